@@ -1,0 +1,103 @@
+// The movie engine's public interface: configuration calls, movie calls, the
+// frame-by-frame reader and the variables shared with the capture library.
+// One movie plays at a time per process; state lives for the process.
+#pragma once
+
+#include <stdint.h>
+
+#include <ddraw.h>
+#include <dsound.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Result codes: fixed signed 32-bit values. Positive values come only from a
+// host's idle callback or record handler.
+enum {
+  kMovieContinue = 0,
+  kMovieEnd = -1,
+  kMovieIoError = -2,
+  kMovieTimerError = -3,
+  kMovieSoundError = -4,
+  kMovieVideoBufferError = -5,
+  kMovieScreenTooSmall = -6,
+  kMovieModeError = -7,
+  kMovieInvalid = -8,
+  kMovieColourModeError = -9,
+  kMovieNotPrepared = -10,
+  kMovieNoDirectDraw = -11,
+  kMovieSurfaceLost = -12,
+};
+
+typedef void* (*AllocFn)(uint32_t size);
+typedef void (*FreeFn)(void* block);
+// Non-zero when all `size` bytes were read.
+typedef int32_t (*ReadFn)(void* file, void* buffer, uint32_t size);
+// surface, row bytes, buffer height, source x, source y, width, height,
+// screen x and y of the buffer's top-left corner. x and width are bytes.
+typedef void (*ShowFrameFn)(IDirectDrawSurface* surface, uint32_t row_bytes,
+                            uint32_t buffer_height, uint32_t source_x,
+                            uint32_t source_y, uint32_t width, uint32_t height,
+                            int32_t x, int32_t y);
+// palette: 256 x 3 bytes of 6-bit red, green, blue; entries first to
+// first + count - 1 are to be applied (always within 0..255).
+typedef void (*PaletteFn)(const uint8_t* palette, uint32_t first, uint32_t count);
+// 0 = next frame, -1 = keep waiting, other = end playback with it.
+typedef int32_t (*IdleFn)(void);
+typedef void (*BankSwitchFn)(uint32_t start_bank, uint32_t bank);
+// Record handler of the frame reader: data lies inside the current chunk.
+typedef int32_t (*OpcodeFn)(uint32_t type, uint32_t version, const uint8_t* data);
+
+typedef struct MovieFrameReader MovieFrameReader;
+
+// Configuration: each call stores its arguments (see the notes for the few
+// that do more). Everything survives StopMovie and ReleaseMovie.
+void SetMovieMemory(AllocFn alloc, FreeFn free_fn);
+void SetMovieRead(ReadFn read);
+// Ignored while a movie is prepared: the resume position points into the
+// current I/O buffer.
+void SetMovieBuffer(void* buffer, uint32_t size);
+void SetMovieSound(IDirectSound* sound);
+void SetMovieDraw(IDirectDraw* draw);
+// Row bytes are stored doubled when bit 2 of the display-mode word is set at
+// the time of this call, so set the display mode first. Clears mode switching.
+void SetMovieScreen(uint32_t width, uint32_t height, uint32_t row_bytes,
+                    uint32_t start_bank, uint8_t* window_base, uint32_t window_size,
+                    uint32_t granularity, BankSwitchFn bank_switch, int32_t hi_colour);
+void SetMovieShowFrame(ShowFrameFn show_frame);
+void SetMoviePalette(PaletteFn palette);
+void SetMovieIdle(IdleFn idle);
+uint32_t SetMovieDisplayMode(uint32_t display_mode);
+void SetMovieScale(int32_t scale);
+void EnableMovieModeSwitch(void);
+void GetMovieStats(uint32_t* played, uint32_t* dropped);
+int32_t GetMovieClock(void);
+
+// Movie calls.
+int32_t PrepMovie(void* file, int32_t x, int32_t y, uint32_t track);
+int32_t StepMovie(void);
+int32_t PlayMovie(void* file, int32_t x, int32_t y, uint32_t track);
+int32_t PlayMovieNoStop(void* file, int32_t x, int32_t y, uint32_t track);
+int32_t PauseMovie(void);
+void StopMovie(void);
+void ReleaseMovie(void);
+const char* MovieErrorText(int32_t code);
+
+// Frame-by-frame reader of 8-bit movies, independent of the playing movie.
+MovieFrameReader* OpenMovieFrames(ReadFn read, void* file, OpcodeFn handler);
+int32_t NextMovieFrame(MovieFrameReader* reader, IDirectDrawSurface** surface,
+                       uint32_t* row_bytes, uint32_t* buffer_height);
+void CloseMovieFrames(MovieFrameReader* reader);
+
+// Variables shared with the capture library. Defined once, in the player (or
+// in the definitions object of programs without it); constant-initialised.
+extern char movieFileName[256];
+extern int32_t frameDroppedFlag;       // 1: the next frame must not be dropped
+extern const void* currentSoundData;   // payload of the sound being written; null for silence
+extern uint32_t framesPlayed;
+extern uint32_t framesDropped;
+
+#ifdef __cplusplus
+}
+#endif
