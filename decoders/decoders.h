@@ -36,14 +36,14 @@ struct ChangedRect {
 // range) lies outside its buffer, and end the frame when the map or a data
 // stream runs out, leaving the rest unchanged.
 void DecodeBlocks8(const VideoBuffers& buffers, ByteSpan map, ByteSpan data,
-                   uint32_t x, uint32_t y, uint32_t w, uint32_t h, ChangedRect* changed);
+                   uint32_t x, uint32_t y, uint32_t w, uint32_t h, ChangedRect* changed) noexcept;
 void DecodeBlocks8Half(const VideoBuffers& buffers, ByteSpan map, ByteSpan data,
-                       uint32_t x, uint32_t y, uint32_t w, uint32_t h, ChangedRect* changed);
+                       uint32_t x, uint32_t y, uint32_t w, uint32_t h, ChangedRect* changed) noexcept;
 // Returns false, touching nothing but *changed, when the vector-stream offset
 // is below 2 or past the block data (the caller treats that as an invalid movie).
 bool DecodeBlocks16(const VideoBuffers& buffers, ByteSpan map, ByteSpan data,
-                    uint32_t x, uint32_t y, uint32_t w, uint32_t h, ChangedRect* changed);
+                    uint32_t x, uint32_t y, uint32_t w, uint32_t h, ChangedRect* changed) noexcept;
 void DecodeVideo6(const VideoBuffers& buffers, ByteSpan data,
-                  uint32_t x, uint32_t y, uint32_t w, uint32_t h, ChangedRect* changed);
+                  uint32_t x, uint32_t y, uint32_t w, uint32_t h, ChangedRect* changed) noexcept;
 void DecodeVideo16(const VideoBuffers& buffers, ByteSpan mask, ByteSpan words, ByteSpan data,
-                   uint32_t x, uint32_t y, uint32_t w, uint32_t h, ChangedRect* changed);
+                   uint32_t x, uint32_t y, uint32_t w, uint32_t h, ChangedRect* changed) noexcept;

@@ -1,0 +1,128 @@
+// The frame walk shared by the opVideo17 decoders: map bytes in scan order,
+// one pair of blocks per byte (or a skip run), and the clipping of every block
+// against the locked buffers.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "decoders/decoders.h"
+
+namespace decoders_internal {
+
+// Largest buffer the decoders address: small enough that every offset they
+// form (a block row span, a vector times the row bytes) fits a ptrdiff_t.
+inline constexpr uint64_t kMaxBufferBytes = uint64_t{1} << 56;
+
+// The locked buffers of one call. size = row_bytes * buffer rows, at most
+// kMaxBufferBytes, so every offset below it is a valid signed offset.
+struct Target {
+  uint8_t* front;
+  const uint8_t* back;
+  ptrdiff_t row_bytes;
+  size_t size;
+};
+
+// One block as the handlers see it. `rows` is how many of the block's rows lie
+// inside the buffer (0: the block lies outside; its data is consumed and
+// nothing is drawn, and `offset` is then 0). A copy source at buffer offset s
+// is read only when s, taken as unsigned, is at most `source_limit`: that
+// keeps the linear byte range of the rows read inside the buffer.
+struct Block {
+  ptrdiff_t offset;
+  int rows;
+  size_t source_limit;
+};
+
+// A handler draws one block from the frame's streams and advances them. It
+// returns false, drawing nothing, when a stream runs out: the frame ends.
+template <typename Frame>
+using BlockHandler = bool (*)(Frame&, const Block&);
+
+// Handlers for fully visible blocks (`fast`, rows is always kBlockRows) and for
+// blocks cut by the buffer's bottom or right edge (`clipped`).
+template <typename Frame>
+struct HandlerTables {
+  const BlockHandler<Frame>* fast;
+  const BlockHandler<Frame>* clipped;
+};
+
+// Walks the pairs of the rectangle (x, y, w, h in blocks) whose first block
+// row starts at buffer row `top_row`; block rows are kBlockRows apart and a
+// block is kBlockBytes wide. kSkipRuns: a low nibble 6 is a run of
+// 2 * (high + 2) unchanged blocks; a run that reaches the rectangle's end ends
+// the frame. The frame also ends at the first block row below the buffer,
+// when the map runs out, or when a handler reports that a stream ran out.
+template <typename Frame, int kBlockBytes, int kBlockRows, bool kSkipRuns>
+void WalkBlocks(Frame& frame, ByteSpan map, uint64_t top_row, uint32_t x, uint32_t w, uint32_t h,
+                HandlerTables<Frame> handlers) {
+  const Target& t = frame.target;
+  const uint64_t row_bytes = static_cast<uint64_t>(t.row_bytes);
+  const uint64_t buffer_rows = t.size / row_bytes;
+  const uint64_t pairs_per_row = w / 2;
+  if (pairs_per_row == 0 || h == 0 || map.data == nullptr) return;
+  // Blocks that fit across a row, and the pairs of the rectangle lying wholly inside.
+  const uint64_t columns = row_bytes / kBlockBytes;
+  const uint64_t inside_pairs = x < columns ? std::min<uint64_t>(pairs_per_row, (columns - x) / 2) : 0;
+
+  const uint8_t* map_pos = map.data;
+  const uint8_t* const map_end = map.data + map.size;
+
+  uint64_t r = 0;  // block row of the rectangle
+  uint64_t p = 0;  // pair within the block row
+  ptrdiff_t row_offset = 0;
+  int row_rows = 0;
+  size_t row_limit = 0;
+  uint64_t fast_pairs = 0;  // pairs of this block row that take the fast path
+  // Sets up block row r; false when it starts below the buffer.
+  auto enter_row = [&]() -> bool {
+    const uint64_t first = top_row + r * kBlockRows;
+    if (first >= buffer_rows) return false;
+    row_rows = static_cast<int>(std::min<uint64_t>(kBlockRows, buffer_rows - first));
+    row_offset = static_cast<ptrdiff_t>(first * row_bytes);
+    const uint64_t span = (row_rows - 1) * row_bytes + kBlockBytes;
+    row_limit = span <= t.size ? t.size - span : 0;
+    fast_pairs = row_rows == kBlockRows ? inside_pairs : 0;
+    return true;
+  };
+  auto clipped_block = [&](uint64_t column) -> Block {
+    if (column >= columns) return Block{0, 0, 0};
+    return Block{row_offset + static_cast<ptrdiff_t>(column * kBlockBytes), row_rows, row_limit};
+  };
+
+  if (!enter_row()) return;
+  for (;;) {
+    if (map_pos == map_end) return;
+    const unsigned code = *map_pos++;
+    const unsigned left = code & 15;
+    const unsigned right = code >> 4;
+    if (kSkipRuns && left == 6) {
+      p += right + 2;
+      if (p >= pairs_per_row) {
+        do {
+          p -= pairs_per_row;
+          if (++r >= h) return;
+        } while (p >= pairs_per_row);
+        if (!enter_row()) return;
+      }
+      continue;
+    }
+    if (p < fast_pairs) {
+      Block b{row_offset + static_cast<ptrdiff_t>((x + 2 * p) * kBlockBytes), kBlockRows, row_limit};
+      if (!handlers.fast[left](frame, b)) return;
+      b.offset += kBlockBytes;
+      if (!handlers.fast[right](frame, b)) return;
+    } else {
+      const uint64_t column = x + 2 * p;
+      if (!handlers.clipped[left](frame, clipped_block(column))) return;
+      if (!handlers.clipped[right](frame, clipped_block(column + 1))) return;
+    }
+    if (++p == pairs_per_row) {
+      p = 0;
+      if (++r >= h || !enter_row()) return;
+    }
+  }
+}
+
+}  // namespace decoders_internal

@@ -1,0 +1,246 @@
+// opVideo6 and opVideo16: raw blocks first, then copies addressed by a linear
+// pixel offset, over m interleaved fields; 8-bit or hi-colour pixels.
+#include "decoders/decoders.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "decoders/block_tables.h"
+#include "decoders/block_walk.h"
+
+namespace {
+
+using namespace decoders_internal;
+
+struct Stream {
+  const uint8_t* pos;
+  const uint8_t* end;
+  bool Has(size_t n) const { return static_cast<size_t>(end - pos) >= n; }
+};
+
+Stream MakeStream(ByteSpan s) {
+  if (s.data == nullptr) return Stream{nullptr, nullptr};
+  return Stream{s.data, s.data + s.size};
+}
+
+// Geometry of one call. A block is 8 pixels (block_bytes) wide; its rows are
+// row_step = m * row_bytes apart; the slots run field by field, block row by
+// block row, left to right.
+struct Layout {
+  Target target;
+  ptrdiff_t pixel_bytes;
+  ptrdiff_t block_bytes;
+  ptrdiff_t row_step;
+  uint64_t multiplier;
+  uint64_t top_row;  // buffer row of the rectangle's top edge
+  uint64_t x, w, h;
+};
+
+// Calls visit(block) for every slot in frame order, up to `limit` slots,
+// until visit returns false. Returns the number of slots visited that
+// returned true. `rows` of a block counts its rows inside the buffer
+// (0 for a block outside: it still takes its data).
+template <typename Visit>
+uint64_t ForEachSlot(const Layout& g, uint64_t limit, Visit&& visit) {
+  const uint64_t row_bytes = static_cast<uint64_t>(g.target.row_bytes);
+  const uint64_t buffer_rows = g.target.size / row_bytes;
+  const uint64_t columns = row_bytes / static_cast<uint64_t>(g.block_bytes);
+  uint64_t done = 0;
+  for (uint64_t field = 0; field < g.multiplier; ++field) {
+    for (uint64_t r = 0; r < g.h; ++r) {
+      // Block rows lie 8 * m buffer rows apart; r * m < 2^64 always, and once
+      // it reaches the buffer's rows the block row lies below the buffer.
+      const uint64_t r_rows = r * g.multiplier;
+      const uint64_t first = r_rows < buffer_rows ? g.top_row + field + 8 * r_rows : buffer_rows;
+      int rows = 0;
+      if (first < buffer_rows) rows = static_cast<int>(std::min<uint64_t>(8, (buffer_rows - first - 1) / g.multiplier + 1));
+      size_t limit_offset = 0;
+      if (rows > 0) {
+        const uint64_t span = (rows - 1) * static_cast<uint64_t>(g.row_step) + g.block_bytes;
+        limit_offset = span <= g.target.size ? g.target.size - span : 0;
+      }
+      for (uint64_t c = 0; c < g.w; ++c) {
+        if (done == limit) return done;
+        const uint64_t column = g.x + c;
+        Block b{0, 0, 0};
+        if (rows > 0 && column < columns)
+          b = Block{static_cast<ptrdiff_t>(first * row_bytes + column * g.block_bytes), rows, limit_offset};
+        if (!visit(b)) return done;
+        ++done;
+      }
+    }
+  }
+  return done;
+}
+
+void WriteRaw(const Layout& g, const Block& b, const uint8_t* pixels) {
+  uint8_t* dst = g.target.front + b.offset;
+  for (int y = 0; y < b.rows; ++y) std::memcpy(dst + y * g.row_step, pixels + y * g.block_bytes, g.block_bytes);
+}
+
+// Copies the block from a block word: 0x0001-0x7FFF from the front buffer at
+// (word - 0x4000) pixels, 0x8000-0xFFFF from the back buffer at
+// (word - 0xC000). Rows go top to bottom and each row left to right in
+// 4-byte units, each read before it is written, so where source and block
+// overlap a unit sees what this copy already wrote. A source whose rows do
+// not all lie inside the buffer leaves the block unchanged.
+void CopyFromWord(const Layout& g, const Block& b, uint16_t word) {
+  if (b.rows == 0) return;
+  const bool front = word < 0x8000;
+  const ptrdiff_t delta = (static_cast<ptrdiff_t>(word) - (front ? 0x4000 : 0xC000)) * g.pixel_bytes;
+  const ptrdiff_t source = b.offset + delta;
+  if (static_cast<size_t>(source) > b.source_limit) return;
+  const uint8_t* src = (front ? g.target.front : g.target.back) + source;
+  uint8_t* dst = g.target.front + b.offset;
+  const ptrdiff_t reach = 7 * g.row_step + g.block_bytes;
+  if (front && delta > -reach && delta < reach) {
+    for (int y = 0; y < b.rows; ++y)
+      for (ptrdiff_t unit = 0; unit < g.block_bytes; unit += 4)
+        Store32(dst + y * g.row_step + unit, Load32(src + y * g.row_step + unit));
+    return;
+  }
+  for (int y = 0; y < b.rows; ++y) {
+    const uint8_t* s = src + y * g.row_step;
+    uint8_t* d = dst + y * g.row_step;
+    if (g.block_bytes == 8) {
+      Store64(d, Load64(s));
+    } else {
+      const uint64_t lo = Load64(s);
+      const uint64_t hi = Load64(s + 8);
+      Store64(d, lo);
+      Store64(d + 8, hi);
+    }
+  }
+}
+
+// Sets up the layout; false when there is nothing to decode.
+bool MakeLayout(const VideoBuffers& buffers, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                ChangedRect* changed, Layout* g) {
+  const uint64_t pixel_bytes = buffers.hi_colour ? 2 : 1;
+  const uint64_t multiplier = buffers.row_multiplier;
+  const uint64_t y_rows = static_cast<uint64_t>(y) * multiplier;
+  if (changed != nullptr) {
+    *changed = ChangedRect{static_cast<uint32_t>(8 * pixel_bytes * x), static_cast<uint32_t>(8 * y_rows),
+                           static_cast<uint32_t>(8 * pixel_bytes * w), static_cast<uint32_t>(8 * h * multiplier)};
+  }
+  const uint64_t row_bytes = buffers.row_bytes;
+  const uint64_t rows = buffers.buffer_height;
+  if (buffers.front == nullptr || buffers.back == nullptr || row_bytes == 0 || rows == 0) return false;
+  if (w == 0 || h == 0 || multiplier == 0) return false;
+  if (rows > kMaxBufferBytes / row_bytes || y_rows >= rows) return false;
+  // row_step = m * row_bytes must be a valid offset; when m exceeds the
+  // buffer's rows only the first row of each block can lie inside anyway.
+  const uint64_t step_rows = std::min<uint64_t>(multiplier, rows);
+  *g = Layout{{buffers.front, buffers.back, static_cast<ptrdiff_t>(row_bytes), row_bytes * rows},
+              static_cast<ptrdiff_t>(pixel_bytes),
+              static_cast<ptrdiff_t>(8 * pixel_bytes),
+              static_cast<ptrdiff_t>(step_rows * row_bytes),
+              multiplier,
+              8 * y_rows,
+              x,
+              w,
+              h};
+  return true;
+}
+
+// The change bits of opVideo16: each mask word carries its bits from bit 15
+// down, ended by its lowest set bit; a word that comes out zero is passed
+// over. Next() is false when the mask runs out.
+class ChangeBits {
+ public:
+  explicit ChangeBits(Stream mask) : mask_(mask) {}
+  bool Next(bool* bit) {
+    unsigned candidate = current_ >> 15;
+    current_ = static_cast<uint16_t>(current_ << 1);
+    while (current_ == 0) {
+      if (!mask_.Has(2)) return false;
+      current_ = Load16(mask_.pos);
+      mask_.pos += 2;
+      candidate = current_ >> 15;
+      current_ = static_cast<uint16_t>(current_ << 1);
+    }
+    *bit = candidate != 0;
+    return true;
+  }
+
+ private:
+  Stream mask_;
+  uint16_t current_ = 0;
+};
+
+}  // namespace
+
+void DecodeVideo6(const VideoBuffers& buffers, ByteSpan data, uint32_t x, uint32_t y, uint32_t w,
+                  uint32_t h, ChangedRect* changed) noexcept {
+  Layout g;
+  if (!MakeLayout(buffers, x, y, w, h, changed, &g)) return;
+  const Stream all = MakeStream(data);
+  // The block words take 2 bytes per slot; the pixel data follows them. When
+  // the words alone are longer than the data, there is no pixel data.
+  const uint64_t total = all.end - all.pos;
+  const uint64_t slots_per_field = static_cast<uint64_t>(w) * h;
+  uint64_t word_bytes = total & ~uint64_t{1};
+  if (slots_per_field <= total / 2 / g.multiplier) word_bytes = 2 * slots_per_field * g.multiplier;
+  const uint8_t* const words_end = all.pos + word_bytes;
+  const Stream pixels_start{word_bytes < total ? words_end : all.end, all.end};
+  const size_t raw_bytes = 64 * static_cast<size_t>(g.pixel_bytes);
+
+  Stream words{all.pos, words_end};
+  Stream pixels = pixels_start;
+  const uint64_t decoded = ForEachSlot(g, UINT64_MAX, [&](const Block& b) {
+    if (!words.Has(2)) return false;
+    const uint16_t word = Load16(words.pos);
+    if (word == 0) {
+      if (!pixels.Has(raw_bytes)) return false;
+      if (b.rows > 0) WriteRaw(g, b, pixels.pos);
+      pixels.pos += raw_bytes;
+    }
+    words.pos += 2;
+    return true;
+  });
+
+  words = Stream{all.pos, words_end};
+  ForEachSlot(g, decoded, [&](const Block& b) {
+    const uint16_t word = Load16(words.pos);
+    words.pos += 2;
+    if (word != 0) CopyFromWord(g, b, word);
+    return true;
+  });
+}
+
+void DecodeVideo16(const VideoBuffers& buffers, ByteSpan mask, ByteSpan words, ByteSpan data, uint32_t x,
+                   uint32_t y, uint32_t w, uint32_t h, ChangedRect* changed) noexcept {
+  Layout g;
+  if (!MakeLayout(buffers, x, y, w, h, changed, &g)) return;
+  const size_t raw_bytes = 64 * static_cast<size_t>(g.pixel_bytes);
+
+  ChangeBits bits(MakeStream(mask));
+  Stream word_stream = MakeStream(words);
+  Stream pixels = MakeStream(data);
+  const uint64_t decoded = ForEachSlot(g, UINT64_MAX, [&](const Block& b) {
+    bool changed_block = false;
+    if (!bits.Next(&changed_block)) return false;
+    if (!changed_block) return true;
+    if (!word_stream.Has(2)) return false;
+    const uint16_t word = Load16(word_stream.pos);
+    if (word == 0) {
+      if (!pixels.Has(raw_bytes)) return false;
+      if (b.rows > 0) WriteRaw(g, b, pixels.pos);
+      pixels.pos += raw_bytes;
+    }
+    word_stream.pos += 2;
+    return true;
+  });
+
+  // The same walk again; every slot before `decoded` has its bit and word.
+  bits = ChangeBits(MakeStream(mask));
+  word_stream = MakeStream(words);
+  ForEachSlot(g, decoded, [&](const Block& b) {
+    bool changed_block = false;
+    if (!bits.Next(&changed_block) || !changed_block) return true;
+    const uint16_t word = Load16(word_stream.pos);
+    word_stream.pos += 2;
+    if (word != 0) CopyFromWord(g, b, word);
+    return true;
+  });
+}
