@@ -4,10 +4,11 @@
 
 #include "engine/movie.h"
 #include "sound/sound_decode.h"
+#include "sound/sound_stream_internal.h"
 
 namespace {
 
-constexpr uint32_t kRingSlots = 60;
+constexpr uint32_t kRingSlots = kSoundRingSlots;
 // Larger requests are refused: a movie's sound buffer holds a few seconds.
 constexpr uint64_t kMaxBufferBytes = 16u << 20;
 
@@ -195,4 +196,16 @@ void ResetSoundState() {
   ReleaseBuffer();
   state = SoundState{};
   currentSoundData = nullptr;
+}
+
+SoundStreamView InspectSoundStream() {
+  SoundStreamView view{};
+  view.buffer = state.buffer;
+  view.size = state.size;
+  view.write_offset = state.write_offset;
+  for (uint32_t i = 0; i < kRingSlots; ++i) view.ring[i] = state.ring[i];
+  view.ring_write = state.ring_write;
+  view.ring_read = state.ring_read;
+  view.last_length = state.last_length;
+  return view;
 }
