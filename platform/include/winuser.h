@@ -36,17 +36,17 @@ CINESYS_API HMODULE WINAPI GetModuleHandleA(LPCSTR module_name) noexcept;
 // 0 when the class name is null or already registered.
 CINESYS_API ATOM WINAPI RegisterClassA(const WNDCLASSA* window_class) noexcept;
 
-// Null when the class is unknown, a window already exists, the window
-// procedure refuses WM_CREATE (returns -1) or the backend cannot open its
-// window. The window is not shown until ShowWindow.
+// Null when the class is unknown, a window already exists or the backend
+// cannot open its window. No creation messages are sent, and the window is
+// not shown until ShowWindow (or WS_VISIBLE).
 CINESYS_API HWND WINAPI CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWORD style,
                                         int x, int y, int width, int height, HWND parent, HMENU menu,
                                         HINSTANCE instance, LPVOID param) noexcept;
 
-// The first call that shows the window sends WM_ACTIVATEAPP(wParam 1) to the
-// window procedure before it returns: the program is active from then on
-// without waiting for the desktop to report focus. Returns whether the window
-// was visible before.
+// The first call that shows the window sends WM_ACTIVATEAPP(wParam 1) and
+// then WM_SETCURSOR (the pointer is over the window) to the window procedure
+// before it returns: the program is active from then on without waiting for
+// the desktop to report focus. Returns whether the window was visible before.
 CINESYS_API BOOL WINAPI ShowWindow(HWND window, int show) noexcept;
 CINESYS_API BOOL WINAPI UpdateWindow(HWND window) noexcept;
 

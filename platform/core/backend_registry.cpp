@@ -1,0 +1,75 @@
+#include "platform/core/backend_registry.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/time/clock.h"
+
+namespace cinerun::platform {
+
+// The SDL backend's factories are weak so that the platform also builds and
+// runs without that backend's files; absent, they are null and the
+// preference list below skips them.
+__attribute__((weak, visibility("hidden"))) std::unique_ptr<VideoDevice> CreateSdlVideoDevice();
+__attribute__((weak, visibility("hidden"))) std::unique_ptr<AudioDevice> CreateSdlAudioDevice();
+
+namespace {
+
+struct Registry {
+  bool resolved = false;
+  Resolution resolution;
+  std::unique_ptr<VideoDevice> video;
+};
+
+// Never destroyed: the capture library's unload code runs after the C++
+// static destructors and may still reach the platform.
+Registry& State() {
+  static Registry& registry = *new Registry;
+  return registry;
+}
+
+Registry& Resolved() {
+  Registry& r = State();
+  if (r.resolved) return r;
+  const Settings settings = ParseSettings(std::getenv("CINERUN_VIDEO"), std::getenv("CINERUN_AUDIO"),
+                                          std::getenv("CINERUN_CLOCK"), stderr);
+  auto probe_video = [&r]() {
+    if (CreateSdlVideoDevice == nullptr) return false;
+    r.video = CreateSdlVideoDevice();
+    return r.video != nullptr;
+  };
+  auto probe_audio = []() {
+    if (CreateSdlAudioDevice == nullptr) return false;
+    return CreateSdlAudioDevice() != nullptr;
+  };
+  r.resolution = ResolveSettings(settings, probe_video, probe_audio, stderr);
+  if (r.video == nullptr) r.video = CreateHeadlessVideoDevice();
+  r.resolved = true;
+  SetClockMode(r.resolution.fast_clock ? ClockMode::Fast : ClockMode::Real);
+  return r;
+}
+
+}  // namespace
+
+const Resolution& PlatformResolution() noexcept { return Resolved().resolution; }
+
+VideoDevice& Video() noexcept { return *Resolved().video; }
+
+bool VideoFailed() noexcept { return Resolved().resolution.video_failed; }
+
+bool AudioFailed() noexcept { return Resolved().resolution.audio_failed; }
+
+std::unique_ptr<AudioDevice> CreateAudioDevice() noexcept {
+  if (!Resolved().resolution.sdl_audio || CreateSdlAudioDevice == nullptr) return nullptr;
+  return CreateSdlAudioDevice();
+}
+
+void ResetBackends() noexcept {
+  Registry& r = State();
+  r.video.reset();
+  r.resolution = Resolution{};
+  r.resolved = false;
+  SetClockMode(ClockMode::Unresolved);
+}
+
+}  // namespace cinerun::platform

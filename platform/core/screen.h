@@ -1,0 +1,38 @@
+// The screen: the pixels and palette of the 640x480 8-bit display mode.
+//
+// It lives here, in libcinesys, so that the software DirectDraw (which
+// writes it through the primary surface) and the window layer (which has
+// the video backend present it) share one copy. Program thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/video/video_device.h"
+#include "win_types.h"
+
+namespace cinerun::platform {
+
+struct Screen {
+  uint8_t pixels[kScreenWidth * kScreenHeight];  // rows contiguous, 640 bytes apart
+  PALETTEENTRY palette[256];
+  bool changed;  // since the last present
+  uint64_t primary_blits;  // blits that reached the screen: frames shown
+  uint64_t presents;
+};
+
+CINESYS_API Screen& TheScreen() noexcept;
+
+// Pixels were written (a blit or an unlock of the primary surface).
+CINESYS_API void ScreenPixelsWritten(bool counts_as_frame) noexcept;
+// Entries [first, first + count) now show these colours; marks the screen
+// changed only if a colour differs. Out-of-range entries are ignored.
+CINESYS_API void ScreenSetPalette(uint32_t first, uint32_t count, const PALETTEENTRY* entries) noexcept;
+// The display mode was set: black pixels, the palette unchanged.
+CINESYS_API void ScreenClear() noexcept;
+
+// Presents through `device` if the screen changed since the last present.
+void PresentScreenIfChanged(VideoDevice& device) noexcept;
+
+void ResetScreen() noexcept;
+
+}  // namespace cinerun::platform

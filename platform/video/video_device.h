@@ -1,0 +1,126 @@
+// Contract between the window layer (platform/win32) and a video backend.
+//
+// A backend is one class derived from VideoDevice, kept inside its own .cpp
+// under platform/backends/<name>/ and reached through its factory. The
+// registry (platform/core/backend_registry.cpp) makes exactly one device per
+// process, at the first use of anything video (a message box, the window,
+// DirectDrawCreate), and keeps it until the process ends or a test resets the
+// platform. Every method is called on the program's one thread; none may
+// throw, and none may call back into the window layer.
+//
+// What the layer does with a device, in order:
+//   ShowMessageBox   at any time, also before OpenWindow (the capture
+//                    library's usage box comes before any window)
+//   OpenWindow       at CreateWindowExA; false makes CreateWindowExA fail
+//   ShowWindow       at the first ShowWindow; the layer then sends
+//                    WM_ACTIVATEAPP(1) itself: never wait for a focus event
+//   Present          when the program asks for messages and the screen
+//                    changed since the last Present (at most once per ask)
+//   PollEvent        each time the program asks for messages, until false
+//   SetCursorVisible whenever the program sets the cursor
+//   Idle / WaitForEvent  when there is nothing to deliver
+//   CloseWindow      at DestroyWindow
+// A window may be opened again after CloseWindow (tests do).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "win_types.h"
+
+namespace cinerun::platform {
+
+// The display mode the program sets (SetDisplayMode(640, 480, 8)): what
+// GetSystemMetrics reports and what Present shows.
+inline constexpr int kScreenWidth = 640;
+inline constexpr int kScreenHeight = 480;
+
+enum class VideoEventKind {
+  KeyDown,  // virtual_key holds the Windows virtual-key code (VK_ESCAPE 27, VK_F12 123,
+            // letters and digits their upper-case ASCII code); keys without a code are not reported
+  FocusGained,  // the program became the active application
+  FocusLost,
+  Quit,  // the user closed the window (or the desktop asked the program to end)
+};
+
+struct VideoEvent {
+  VideoEventKind kind = VideoEventKind::KeyDown;
+  uint32_t virtual_key = 0;
+};
+
+// One 8-bit palettised frame: width x height bytes, rows contiguous
+// (pitch = width), each byte an index into the 256 palette entries, whose
+// red, green and blue are full 8-bit values (peFlags is to be ignored).
+// Valid only during the Present call.
+struct ScreenImage {
+  const uint8_t* pixels = nullptr;
+  int width = kScreenWidth;
+  int height = kScreenHeight;
+  const PALETTEENTRY* palette = nullptr;
+};
+
+class VideoDevice {
+ public:
+  virtual ~VideoDevice() = default;
+
+  // Short lower-case name for messages ("sdl", "none").
+  virtual const char* Name() const noexcept = 0;
+
+  // Creates the program's window, not yet visible: full-screen on the
+  // desktop, titled `title`, showing a kScreenWidth x kScreenHeight screen
+  // scaled to fit with its aspect kept. False when it cannot be made.
+  virtual bool OpenWindow(const char* title) noexcept = 0;
+  // Makes the window visible and raises it.
+  virtual void ShowWindow() noexcept = 0;
+  // Destroys the window; also called when OpenWindow never succeeded.
+  virtual void CloseWindow() noexcept = 0;
+
+  // Shows `image` in the window (converting the palette indices to the
+  // desktop's format). Called only while a window is open.
+  virtual void Present(const ScreenImage& image) noexcept = 0;
+
+  // Takes the next pending event without waiting; false when none is pending.
+  virtual bool PollEvent(VideoEvent* event) noexcept = 0;
+
+  // Shows a message box and returns when the user has dismissed it, with
+  // IDOK (or IDCANCEL). `over_window` asks for it above the program's open
+  // window (the box has an owner). `type` holds the MB_* flags (MB_OK,
+  // MB_ICONERROR, MB_TASKMODAL); text may hold line breaks ("\r\n") and
+  // tabs, shown as they are. Must work before OpenWindow and before any
+  // other use of the backend.
+  virtual int ShowMessageBox(const char* caption, const char* text, uint32_t type,
+                             bool over_window) noexcept = 0;
+
+  // Optional abilities.
+  // Hides (false) or shows the mouse pointer over the window.
+  virtual void SetCursorVisible(bool visible) noexcept { (void)visible; }
+  // Called when the program asks for messages, none is waiting and the
+  // program is not the active application: the program spins then, so a
+  // desktop backend may sleep about 1 ms here. Never called while active.
+  virtual void Idle() noexcept {}
+  // GetMessageA with nothing to deliver: return after at most `timeout_ms`,
+  // earlier when an event may have arrived. The layer checks signals
+  // between waits, so keep the timeout.
+  virtual void WaitForEvent(uint32_t timeout_ms) noexcept;
+};
+
+// Factories, one per backend. Each returns null when its backend cannot
+// work here (no display, SDL cannot start); it then prints nothing, and the
+// registry decides what to report.
+//
+// The SDL backend (platform/backends/sdl/) brings SDL's video subsystem up
+// in its factory (SDL_InitSubSystem(SDL_INIT_VIDEO), with the hint
+// SDL_HINT_NO_SIGNAL_HANDLERS "1" set before, so that SIGINT and SIGTERM
+// reach the platform's own handlers) and shuts it down in its destructor.
+// Keys map to Windows virtual-key codes, SDL_WINDOWEVENT_FOCUS_GAINED/LOST
+// to FocusGained/FocusLost, SDL_QUIT and a window close to Quit.
+// ShowMessageBox uses SDL_ShowSimpleMessageBox, with the window as parent
+// once it is open.
+std::unique_ptr<VideoDevice> CreateSdlVideoDevice();
+// Never null. The window exists without being shown and nothing is drawn;
+// when standard error is a terminal, a progress line (frames shown, movie
+// time, speed against real time) is kept up to date in place. Message
+// boxes print "<caption>: <text>" on standard error and return IDOK at once.
+std::unique_ptr<VideoDevice> CreateHeadlessVideoDevice();
+
+}  // namespace cinerun::platform

@@ -1,0 +1,102 @@
+// timeGetTime and the frame wait, with the fast and the real clock.
+#include <ctime>
+
+#include <gtest/gtest.h>
+
+#include "mmsystem.h"
+#include "tests/support/headless_test.h"
+
+namespace {
+
+using cinerun::testing::HeadlessPlatform;
+using cinerun::testing::TestClock;
+
+TEST(FastClock, EveryObservationAdvancesOneMillisecond) {
+  HeadlessPlatform platform;
+  cinerun::testing::SetClock(100);
+  EXPECT_EQ(timeGetTime(), 101u);
+  EXPECT_EQ(timeGetTime(), 102u);
+  EXPECT_EQ(cinerun::testing::ClockTime(), 102u) << "peeking does not observe";
+  EXPECT_EQ(cinerun::testing::ClockTime(), 102u);
+  EXPECT_EQ(cinerun::testing::TimeGetTimeCalls(), 2u);
+  cinerun::testing::SetClock(0xFFFFFFFFu);
+  EXPECT_EQ(timeGetTime(), 0u) << "the 32-bit count wraps";
+}
+
+struct WaitCase {
+  const char* name;
+  uint32_t start;
+  uint32_t target;
+  uint32_t want;
+};
+
+TEST(FastClock, WaitEndsWhereASpinOnTimeGetTimeWould) {
+  const WaitCase kCases[] = {
+      {"ahead", 100, 150, 150},
+      {"next millisecond", 100, 101, 101},
+      {"now", 100, 100, 101},
+      {"passed", 100, 50, 101},
+      {"ahead across the wrap", 0xFFFFFFF0u, 0x10u, 0x10u},
+      {"passed across the wrap", 0x10u, 0xFFFFFFF0u, 0x11u},
+      {"far ahead", 0, 0x7FFFFFFFu, 0x7FFFFFFFu},
+  };
+  for (const WaitCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HeadlessPlatform platform;
+    cinerun::testing::SetClock(c.start);
+    uint32_t spun;
+    if (static_cast<int32_t>(c.target - c.start) < 1000) {
+      do {
+        spun = timeGetTime();
+      } while (static_cast<int32_t>(spun - c.target) < 0);
+      EXPECT_EQ(spun, c.want);
+    }
+    cinerun::testing::SetClock(c.start);
+    EXPECT_EQ(TimeWaitUntil(c.target), c.want);
+    EXPECT_EQ(cinerun::testing::ClockTime(), c.want);
+    const std::vector<cinerun::testing::ClockWait> waits = cinerun::testing::ClockWaits();
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_EQ(waits[0].target, c.target);
+    EXPECT_EQ(waits[0].start, c.start);
+    EXPECT_EQ(waits[0].reached, c.want);
+    EXPECT_EQ(waits[0].slept_ms, 0u) << "the fast clock never sleeps";
+  }
+}
+
+uint32_t MonotonicMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+}
+
+TEST(RealClock, FollowsTheMonotonicClock) {
+  HeadlessPlatform platform(TestClock::Real);
+  uint32_t previous = timeGetTime();
+  for (int i = 0; i < 1000; ++i) {
+    const uint32_t before = MonotonicMillis();
+    const uint32_t now = timeGetTime();
+    const uint32_t after = MonotonicMillis();
+    ASSERT_GE(static_cast<int32_t>(now - previous), 0);
+    ASSERT_GE(static_cast<int32_t>(now - before), 0);
+    ASSERT_LE(static_cast<int32_t>(now - after), 0);
+    previous = now;
+  }
+}
+
+TEST(RealClock, WaitSleepsWhileEarlyAndReachesItsTarget) {
+  HeadlessPlatform platform(TestClock::Real);
+  const uint32_t target = timeGetTime() + 30;
+  const uint32_t reached = TimeWaitUntil(target);
+  EXPECT_GE(static_cast<int32_t>(reached - target), 0);
+  EXPECT_GE(static_cast<int32_t>(timeGetTime() - target), 0);
+  const std::vector<cinerun::testing::ClockWait> waits = cinerun::testing::ClockWaits();
+  ASSERT_EQ(waits.size(), 1u);
+  // Sleeps cover all but the last 2 ms or so; the rest is spun.
+  EXPECT_GT(waits[0].slept_ms, 0u);
+  EXPECT_LE(waits[0].slept_ms, 28u);
+  // A target already passed returns at once, without sleeping.
+  EXPECT_GE(static_cast<int32_t>(TimeWaitUntil(target - 100) - target), 0);
+  EXPECT_EQ(cinerun::testing::ClockWaits().back().slept_ms, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#include "tests/support/headless_test.h"
+
+#include <cstdlib>
+
+#include "platform/core/screen.h"
+#include "platform/time/clock.h"
+
+namespace cinerun::testing {
+
+HeadlessPlatform::HeadlessPlatform(TestClock clock) {
+  setenv("CINERUN_VIDEO", "none", 1);
+  setenv("CINERUN_AUDIO", "none", 1);
+  setenv("CINERUN_CLOCK", clock == TestClock::Fast ? "fast" : "real", 1);
+  platform::ResetPlatformForTest();
+  platform::SetRecording(true);
+}
+
+HeadlessPlatform::~HeadlessPlatform() { platform::ResetPlatformForTest(); }
+
+void ResetPlatform() { platform::ResetPlatformForTest(); }
+
+void FailCalls(FaultPoint point, uint32_t skip, uint32_t times, HRESULT code) {
+  platform::ArmFault(point, skip, times, code);
+}
+
+void FailAlways(FaultPoint point, HRESULT code) { platform::ArmFault(point, 0, UINT32_MAX, code); }
+
+void ClearFailures() { platform::ClearFaults(); }
+
+namespace {
+
+void Inject(platform::VideoEventKind kind, uint32_t key = 0) {
+  platform::VideoEvent event;
+  event.kind = kind;
+  event.virtual_key = key;
+  platform::InjectHeadlessEvent(event);
+}
+
+}  // namespace
+
+void PressKey(uint32_t virtual_key) { Inject(platform::VideoEventKind::KeyDown, virtual_key); }
+void LoseFocus() { Inject(platform::VideoEventKind::FocusLost); }
+void GainFocus() { Inject(platform::VideoEventKind::FocusGained); }
+void CloseWindowByUser() { Inject(platform::VideoEventKind::Quit); }
+
+void SetClock(uint32_t now_ms) { platform::SetFastClock(now_ms); }
+uint32_t ClockTime() { return platform::ClockNow(); }
+uint64_t TimeGetTimeCalls() { return platform::TimeGetTimeCalls(); }
+std::vector<ClockWait> ClockWaits() { return platform::ClockWaits(); }
+
+std::vector<SoundEvent> SoundEvents() { return platform::SoundEvents(); }
+SoundTotals SoundTotalsSoFar() { return platform::SoundTotalsSoFar(); }
+
+std::vector<uint32_t> PlayCursors(uint32_t buffer_serial) {
+  std::vector<uint32_t> cursors;
+  for (const SoundEvent& e : platform::SoundEvents()) {
+    if (e.kind == SoundEventKind::Position && e.buffer == buffer_serial) cursors.push_back(e.play_cursor);
+  }
+  return cursors;
+}
+
+const uint8_t* ScreenPixels() { return platform::TheScreen().pixels; }
+
+uint8_t ScreenPixel(int x, int y) {
+  if (x < 0 || y < 0 || x >= platform::kScreenWidth || y >= platform::kScreenHeight) return 0;
+  return platform::TheScreen().pixels[y * platform::kScreenWidth + x];
+}
+
+std::array<PALETTEENTRY, 256> ScreenPalette() {
+  std::array<PALETTEENTRY, 256> palette;
+  for (size_t i = 0; i < palette.size(); ++i) palette[i] = platform::TheScreen().palette[i];
+  return palette;
+}
+
+uint64_t Presents() { return platform::TheScreen().presents; }
+uint64_t FramesShown() { return platform::TheScreen().primary_blits; }
+
+bool LastPresentedPalette(std::array<PALETTEENTRY, 256>* palette) {
+  return platform::LastPresentedPalette(palette->data());
+}
+
+std::vector<MessageBoxRecord> MessageBoxes() { return platform::MessageBoxes(); }
+
+void SetProgressStream(std::FILE* stream) { platform::SetHeadlessProgressStream(stream); }
+
+}  // namespace cinerun::testing
