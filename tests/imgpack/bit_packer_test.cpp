@@ -1,0 +1,89 @@
+#include "imgpack/bit_packer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "memory_file.h"
+#include "reference_packer.h"
+
+namespace imgpack_test {
+namespace {
+
+struct Code {
+  std::uint32_t value;
+  unsigned width;
+};
+
+std::vector<Code> Repeat(std::size_t count, std::uint32_t value, unsigned width) {
+  return std::vector<Code>(count, Code{value, width});
+}
+
+std::vector<Code> RandomCodes(std::size_t count, std::uint32_t seed) {
+  std::vector<Code> out;
+  std::uint32_t state = seed;
+  for (std::size_t i = 0; i < count; ++i) {
+    state = state * 1664525u + 1013904223u;
+    const unsigned width = 1 + (state >> 28) % 12;
+    state = state * 1664525u + 1013904223u;
+    out.push_back({state >> (32 - width), width});
+  }
+  return out;
+}
+
+TEST(BitPacker, MatchesFieldByFieldPacking) {
+  struct Case {
+    std::string name;
+    std::vector<Code> codes;
+  };
+  std::vector<Case> cases = {
+      {"nothing", {}},
+      {"one bit", {{1, 1}}},
+      {"254 bytes", Repeat(254, 0xA5, 8)},
+      {"255 bytes: one full sub-block", Repeat(255, 0x5A, 8)},
+      {"256 bytes", Repeat(256, 0x3C, 8)},
+      {"510 bytes: two full sub-blocks", Repeat(510, 0xFF, 8)},
+      {"12-bit codes over 255 bytes", Repeat(170, 0xABC, 12)},  // exactly 255 bytes
+      {"12-bit codes past 255 bytes", Repeat(171, 0x123, 12)},
+      {"9-bit codes", Repeat(1000, 0x1FF, 9)},
+      {"single bits", Repeat(255 * 8 * 3 + 1, 1, 1)},
+  };
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    cases.push_back({"random " + std::to_string(seed), RandomCodes(seed * 97, seed)});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFile file;
+    ASSERT_NE(file.get(), nullptr);
+    imgpack::SubBlockWriter out(file.get());
+    imgpack::BitPacker packer(out);
+    ReferencePacker reference;
+    for (const Code& code : c.codes) {
+      packer.Put(code.value, code.width);
+      reference.Put(code.value, code.width);
+    }
+    packer.Flush();
+    reference.Flush();
+    EXPECT_FALSE(out.failed());
+    EXPECT_EQ(file.Bytes(), reference.bytes());
+  }
+}
+
+TEST(BitPacker, RemembersAFailedWrite) {
+  FILE* full = fopen("/dev/full", "wb");
+  ASSERT_NE(full, nullptr);
+  setvbuf(full, nullptr, _IONBF, 0);  // every sub-block reaches the device
+  {
+    imgpack::SubBlockWriter out(full);
+    imgpack::BitPacker packer(out);
+    for (int i = 0; i < 300; ++i) packer.Put(0x55, 8);
+    packer.Flush();
+    EXPECT_TRUE(out.failed());
+  }
+  fclose(full);
+}
+
+}  // namespace
+}  // namespace imgpack_test
