@@ -14,6 +14,7 @@
 #include "engine/movie.h"
 #include "sound/sound_stream_internal.h"
 #include "tests/sound/fake_sound.h"
+#include "tests/sound/reference_sound.h"
 #include "tests/support/headless_test.h"
 
 namespace {
@@ -30,40 +31,7 @@ SoundFormat Format(uint32_t length, uint32_t rate, bool stereo, bool sixteen_bit
   return f;
 }
 
-// The delta of a code byte, from the code's rules (not the module's table).
-uint16_t ReferenceDelta(uint8_t code) {
-  static const uint16_t kGrowing[84] = {
-      47,    51,    56,    61,    66,    72,    79,    86,    94,    102,   112,   122,
-      133,   145,   158,   173,   189,   206,   225,   245,   267,   292,   318,   348,
-      379,   414,   452,   493,   538,   587,   640,   699,   763,   832,   908,   991,
-      1081,  1180,  1288,  1405,  1534,  1673,  1826,  1993,  2175,  2373,  2590,  2826,
-      3084,  3365,  3672,  4008,  4373,  4772,  5208,  5683,  6202,  6767,  7385,  8059,
-      8794,  9597,  10472, 11428, 12471, 13609, 14851, 16206, 17685, 19298, 21060, 22981,
-      25078, 27367, 29864, 32589, 35563, 38808, 42350, 46214, 50431, 55033, 60055, 65535};
-  if (code < 44) return code;
-  if (code < 128) return kGrowing[code - 44];
-  if (code == 128) return 1;
-  return static_cast<uint16_t>(65536 - ReferenceDelta(static_cast<uint8_t>(256 - code)));
-}
-
-// One sample at a time into a contiguous range: the whole samples (pairs) of
-// a record of `length` bytes.
-Bytes ReferenceDecode(const Bytes& payload, uint32_t length, uint32_t channels) {
-  Bytes out;
-  const uint32_t samples = length / (2 * channels) * channels;
-  uint16_t predictor[2] = {};
-  for (uint32_t u = 0; u < samples; ++u) {
-    uint16_t& p = predictor[u % channels];
-    if (u < channels) {
-      p = static_cast<uint16_t>(payload[2 * u] | payload[2 * u + 1] << 8);
-    } else {
-      p = static_cast<uint16_t>(p + ReferenceDelta(payload[channels + u]));
-    }
-    out.push_back(static_cast<uint8_t>(p));
-    out.push_back(static_cast<uint8_t>(p >> 8));
-  }
-  return out;
-}
+using soundtest::ReferenceDecode;
 
 Bytes Pattern(size_t n, uint8_t seed) {
   Bytes b(n);
