@@ -17,6 +17,7 @@ namespace {
 
 struct Registry {
   bool resolved = false;
+  bool resolving = false;
   Resolution resolution;
   std::unique_ptr<VideoDevice> video;
 };
@@ -31,6 +32,13 @@ Registry& State() {
 Registry& Resolved() {
   Registry& r = State();
   if (r.resolved) return r;
+  // A backend's start-up that reads the clock comes back here: it gets the
+  // headless device and the real clock until the resolution is done.
+  if (r.resolving) {
+    if (r.video == nullptr) r.video = CreateHeadlessVideoDevice();
+    return r;
+  }
+  r.resolving = true;
   const Settings settings = ParseSettings(std::getenv("CINERUN_VIDEO"), std::getenv("CINERUN_AUDIO"),
                                           std::getenv("CINERUN_CLOCK"), stderr);
   auto probe_video = [&r]() {
@@ -43,7 +51,8 @@ Registry& Resolved() {
     return CreateSdlAudioDevice() != nullptr;
   };
   r.resolution = ResolveSettings(settings, probe_video, probe_audio, stderr);
-  if (r.video == nullptr) r.video = CreateHeadlessVideoDevice();
+  if (!r.resolution.sdl_video || r.video == nullptr) r.video = CreateHeadlessVideoDevice();
+  r.resolving = false;
   r.resolved = true;
   SetClockMode(r.resolution.fast_clock ? ClockMode::Fast : ClockMode::Real);
   return r;
@@ -69,6 +78,7 @@ void ResetBackends() noexcept {
   r.video.reset();
   r.resolution = Resolution{};
   r.resolved = false;
+  r.resolving = false;
   SetClockMode(ClockMode::Unresolved);
 }
 

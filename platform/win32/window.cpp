@@ -64,7 +64,7 @@ constinit Token g_dc_token{};
 constinit Token g_icon_token{};
 constinit Token g_cursor_token{};
 
-constinit Layer g{};
+constinit Layer g_layer{};
 
 // SIGINT and SIGTERM close the window as the desktop's close does. The
 // handler only sets the flag; the queue is filled from it on the program's
@@ -78,7 +78,7 @@ struct sigaction g_previous_term;
 
 HWND TheHandle() { return reinterpret_cast<HWND>(&g_window_token); }
 
-bool IsOurWindow(HWND window) { return g.window.exists && window == TheHandle(); }
+bool IsOurWindow(HWND window) { return g_layer.window.exists && window == TheHandle(); }
 
 extern "C" void OnQuitSignal(int signal_number) {
   if (g_signal_pending != 0) {
@@ -108,20 +108,20 @@ void RestoreSignalHandlers() {
 }
 
 void Post(UINT message, WPARAM wparam, LPARAM lparam) {
-  if (g.count == kQueueSize) return;  // a full queue drops the newest, as a failed post would
-  MSG& m = g.queue[(g.head + g.count) % kQueueSize];
+  if (g_layer.count == kQueueSize) return;  // a full queue drops the newest, as a failed post would
+  MSG& m = g_layer.queue[(g_layer.head + g_layer.count) % kQueueSize];
   m = MSG{};
   m.hwnd = TheHandle();
   m.message = message;
   m.wParam = wparam;
   m.lParam = lparam;
   m.time = ClockNow();
-  ++g.count;
+  ++g_layer.count;
 }
 
 void SetActive(bool active) {
-  if (g.active == active) return;
-  g.active = active;
+  if (g_layer.active == active) return;
+  g_layer.active = active;
   Post(WM_ACTIVATEAPP, active ? 1 : 0, 0);
 }
 
@@ -129,7 +129,7 @@ void SetActive(bool active) {
 // events, signals) into messages.
 void Pump() {
   VideoDevice& video = Video();
-  if (g.window.exists) {
+  if (g_layer.window.exists) {
     PresentScreenIfChanged(video);
     if (g_signal_pending != 0) {
       g_signal_pending = 0;
@@ -137,8 +137,8 @@ void Pump() {
     }
   }
   VideoEvent event;
-  while (g.count < kQueueSize && video.PollEvent(&event)) {
-    if (!g.window.exists) continue;
+  while (g_layer.count < kQueueSize && video.PollEvent(&event)) {
+    if (!g_layer.window.exists) continue;
     switch (event.kind) {
       case VideoEventKind::KeyDown:
         Post(WM_KEYDOWN, event.virtual_key, 1);  // repeat count 1
@@ -163,16 +163,16 @@ bool Matches(const MSG& m, HWND window, UINT filter_min, UINT filter_max) {
 }
 
 void RemoveAt(size_t index) {
-  for (size_t i = index; i + 1 < g.count; ++i) {
-    g.queue[(g.head + i) % kQueueSize] = g.queue[(g.head + i + 1) % kQueueSize];
+  for (size_t i = index; i + 1 < g_layer.count; ++i) {
+    g_layer.queue[(g_layer.head + i) % kQueueSize] = g_layer.queue[(g_layer.head + i + 1) % kQueueSize];
   }
-  --g.count;
+  --g_layer.count;
 }
 
 void DropWindowMessages() {
   size_t i = 0;
-  while (i < g.count) {
-    if (g.queue[(g.head + i) % kQueueSize].hwnd == TheHandle()) {
+  while (i < g_layer.count) {
+    if (g_layer.queue[(g_layer.head + i) % kQueueSize].hwnd == TheHandle()) {
       RemoveAt(i);
     } else {
       ++i;
@@ -185,10 +185,10 @@ WindowClass* FindClass(LPCSTR name) {
   if (value == 0) return nullptr;
   if (value < 0x10000) {  // an atom from RegisterClassA
     if (value < kFirstClassAtom || value - kFirstClassAtom >= kMaxClasses) return nullptr;
-    WindowClass& c = g.classes[value - kFirstClassAtom];
+    WindowClass& c = g_layer.classes[value - kFirstClassAtom];
     return c.used ? &c : nullptr;
   }
-  for (WindowClass& c : g.classes) {
+  for (WindowClass& c : g_layer.classes) {
     if (c.used && strcasecmp(c.name, name) == 0) return &c;
   }
   return nullptr;
@@ -197,9 +197,9 @@ WindowClass* FindClass(LPCSTR name) {
 }  // namespace
 
 void ResetWindowLayer() noexcept {
-  if (g.window.exists) Video().CloseWindow();
+  if (g_layer.window.exists) Video().CloseWindow();
   RestoreSignalHandlers();
-  g = Layer{};
+  g_layer = Layer{};
 }
 
 }  // namespace cinerun::platform
@@ -217,7 +217,7 @@ ATOM RegisterClassA(const WNDCLASSA* window_class) noexcept {
   const size_t length = std::strlen(name);
   if (length == 0 || length >= kMaxClassName || FindClass(name) != nullptr) return 0;
   for (size_t i = 0; i < kMaxClasses; ++i) {
-    WindowClass& c = g.classes[i];
+    WindowClass& c = g_layer.classes[i];
     if (c.used) continue;
     c.used = true;
     std::memcpy(c.name, name, length + 1);
@@ -232,47 +232,47 @@ HWND CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR window_name, DWORD style, 
                      HINSTANCE, LPVOID) noexcept {
   if (InjectedFault(FaultPoint::CreateWindow) != 0) return nullptr;
   const WindowClass* window_class = FindClass(class_name);
-  if (window_class == nullptr || g.window.exists) return nullptr;
+  if (window_class == nullptr || g_layer.window.exists) return nullptr;
   VideoDevice& video = Video();
   if (!video.OpenWindow(window_name != nullptr ? window_name : "")) {
     video.CloseWindow();
     return nullptr;
   }
-  g.window = Window{true, false, false, window_class->procedure, window_class->cursor};
-  g.active = false;
+  g_layer.window = Window{true, false, false, window_class->procedure, window_class->cursor};
+  g_layer.active = false;
   g_signal_pending = 0;
   InstallSignalHandlers();
-  video.SetCursorVisible(!g.cursor_hidden);
+  video.SetCursorVisible(!g_layer.cursor_hidden);
   if ((style & WS_VISIBLE) != 0) ShowWindow(TheHandle(), SW_SHOW);
   return TheHandle();
 }
 
 BOOL ShowWindow(HWND window, int show) noexcept {
   if (!IsOurWindow(window)) return FALSE;
-  const bool was_shown = g.window.shown;
+  const bool was_shown = g_layer.window.shown;
   if (show == SW_HIDE || was_shown) return was_shown ? TRUE : FALSE;
-  g.window.shown = true;
+  g_layer.window.shown = true;
   Video().ShowWindow();
   // The program becomes active now, told synchronously as the desktop
   // would; a later focus report that agrees changes nothing.
-  if (!g.active) {
-    g.active = true;
-    g.window.procedure(window, WM_ACTIVATEAPP, 1, 0);
+  if (!g_layer.active) {
+    g_layer.active = true;
+    g_layer.window.procedure(window, WM_ACTIVATEAPP, 1, 0);
   }
   // The pointer is over the full-screen window from the start.
-  if (g.window.exists) g.window.procedure(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), kSetCursorClientMove);
+  if (g_layer.window.exists) g_layer.window.procedure(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), kSetCursorClientMove);
   return FALSE;
 }
 
 BOOL UpdateWindow(HWND window) noexcept { return IsOurWindow(window) ? TRUE : FALSE; }
 
 BOOL DestroyWindow(HWND window) noexcept {
-  if (!IsOurWindow(window) || g.window.destroying) return FALSE;
-  g.window.destroying = true;
-  g.window.procedure(window, WM_DESTROY, 0, 0);
+  if (!IsOurWindow(window) || g_layer.window.destroying) return FALSE;
+  g_layer.window.destroying = true;
+  g_layer.window.procedure(window, WM_DESTROY, 0, 0);
   Video().CloseWindow();
-  g.window = Window{};
-  g.active = false;
+  g_layer.window = Window{};
+  g_layer.active = false;
   DropWindowMessages();
   RestoreSignalHandlers();
   return TRUE;
@@ -281,23 +281,23 @@ BOOL DestroyWindow(HWND window) noexcept {
 BOOL PeekMessageA(LPMSG msg, HWND window, UINT filter_min, UINT filter_max, UINT remove) noexcept {
   if (msg == nullptr) return FALSE;
   Pump();
-  for (size_t i = 0; i < g.count; ++i) {
-    const MSG& m = g.queue[(g.head + i) % kQueueSize];
+  for (size_t i = 0; i < g_layer.count; ++i) {
+    const MSG& m = g_layer.queue[(g_layer.head + i) % kQueueSize];
     if (!Matches(m, window, filter_min, filter_max)) continue;
     *msg = m;
     if ((remove & PM_REMOVE) != 0) RemoveAt(i);
     return TRUE;
   }
   const bool quit_wanted = (filter_min == 0 && filter_max == 0) || (filter_min <= WM_QUIT && WM_QUIT <= filter_max);
-  if (g.quit_posted && quit_wanted) {
+  if (g_layer.quit_posted && quit_wanted) {
     *msg = MSG{};
     msg->message = WM_QUIT;
-    msg->wParam = static_cast<WPARAM>(static_cast<intptr_t>(g.quit_code));
+    msg->wParam = static_cast<WPARAM>(static_cast<intptr_t>(g_layer.quit_code));
     msg->time = ClockNow();
-    if ((remove & PM_REMOVE) != 0) g.quit_posted = false;
+    if ((remove & PM_REMOVE) != 0) g_layer.quit_posted = false;
     return TRUE;
   }
-  if (g.window.exists && !g.active) Video().Idle();
+  if (g_layer.window.exists && !g_layer.active) Video().Idle();
   return FALSE;
 }
 
@@ -313,12 +313,12 @@ BOOL TranslateMessage(const MSG*) noexcept { return FALSE; }
 
 LRESULT DispatchMessageA(const MSG* msg) noexcept {
   if (msg == nullptr || !IsOurWindow(msg->hwnd)) return 0;
-  return g.window.procedure(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+  return g_layer.window.procedure(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
 void PostQuitMessage(int exit_code) noexcept {
-  g.quit_posted = true;
-  g.quit_code = exit_code;
+  g_layer.quit_posted = true;
+  g_layer.quit_code = exit_code;
 }
 
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) noexcept {
@@ -327,7 +327,7 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) noexcept {
       DestroyWindow(window);
       return 0;
     case WM_SETCURSOR:
-      if (IsOurWindow(window)) SetCursor(g.window.class_cursor);
+      if (IsOurWindow(window)) SetCursor(g_layer.window.class_cursor);
       return FALSE;
     default:
       return 0;
@@ -335,10 +335,10 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) noexcept {
 }
 
 HCURSOR SetCursor(HCURSOR cursor) noexcept {
-  const HCURSOR previous = g.cursor;
-  g.cursor = cursor;
-  g.cursor_hidden = cursor == nullptr;
-  if (g.window.exists) Video().SetCursorVisible(!g.cursor_hidden);
+  const HCURSOR previous = g_layer.cursor;
+  g_layer.cursor = cursor;
+  g_layer.cursor_hidden = cursor == nullptr;
+  if (g_layer.window.exists) Video().SetCursorVisible(!g_layer.cursor_hidden);
   return previous;
 }
 
