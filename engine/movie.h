@@ -8,8 +8,12 @@
 #include <ddraw.h>
 #include <dsound.h>
 
+// Engine calls throw nothing; C++ callers see that in their types.
 #ifdef __cplusplus
+#define MOVIE_NOEXCEPT noexcept
 extern "C" {
+#else
+#define MOVIE_NOEXCEPT
 #endif
 
 // Result codes: fixed signed 32-bit values. Positive values come only from a
@@ -53,42 +57,42 @@ typedef struct MovieFrameReader MovieFrameReader;
 
 // Configuration: each call stores its arguments (see the notes for the few
 // that do more). Everything survives StopMovie and ReleaseMovie.
-void SetMovieMemory(AllocFn alloc, FreeFn free_fn);
-void SetMovieRead(ReadFn read);
+void SetMovieMemory(AllocFn alloc, FreeFn free_fn) MOVIE_NOEXCEPT;
+void SetMovieRead(ReadFn read) MOVIE_NOEXCEPT;
 // Ignored while a movie is prepared: the resume position points into the
 // current I/O buffer.
-void SetMovieBuffer(void* buffer, uint32_t size);
-void SetMovieSound(IDirectSound* sound);
-void SetMovieDraw(IDirectDraw* draw);
+void SetMovieBuffer(void* buffer, uint32_t size) MOVIE_NOEXCEPT;
+void SetMovieSound(IDirectSound* sound) MOVIE_NOEXCEPT;
+void SetMovieDraw(IDirectDraw* draw) MOVIE_NOEXCEPT;
 // Row bytes are stored doubled when bit 2 of the display-mode word is set at
 // the time of this call, so set the display mode first. Clears mode switching.
 void SetMovieScreen(uint32_t width, uint32_t height, uint32_t row_bytes,
                     uint32_t start_bank, uint8_t* window_base, uint32_t window_size,
-                    uint32_t granularity, BankSwitchFn bank_switch, int32_t hi_colour);
-void SetMovieShowFrame(ShowFrameFn show_frame);
-void SetMoviePalette(PaletteFn palette);
-void SetMovieIdle(IdleFn idle);
-uint32_t SetMovieDisplayMode(uint32_t display_mode);
-void SetMovieScale(int32_t scale);
-void EnableMovieModeSwitch(void);
-void GetMovieStats(uint32_t* played, uint32_t* dropped);
-int32_t GetMovieClock(void);
+                    uint32_t granularity, BankSwitchFn bank_switch, int32_t hi_colour) MOVIE_NOEXCEPT;
+void SetMovieShowFrame(ShowFrameFn show_frame) MOVIE_NOEXCEPT;
+void SetMoviePalette(PaletteFn palette) MOVIE_NOEXCEPT;
+void SetMovieIdle(IdleFn idle) MOVIE_NOEXCEPT;
+uint32_t SetMovieDisplayMode(uint32_t display_mode) MOVIE_NOEXCEPT;
+void SetMovieScale(int32_t scale) MOVIE_NOEXCEPT;
+void EnableMovieModeSwitch(void) MOVIE_NOEXCEPT;
+void GetMovieStats(uint32_t* played, uint32_t* dropped) MOVIE_NOEXCEPT;
+int32_t GetMovieClock(void) MOVIE_NOEXCEPT;
 
 // Movie calls.
-int32_t PrepMovie(void* file, int32_t x, int32_t y, uint32_t track);
-int32_t StepMovie(void);
-int32_t PlayMovie(void* file, int32_t x, int32_t y, uint32_t track);
-int32_t PlayMovieNoStop(void* file, int32_t x, int32_t y, uint32_t track);
-int32_t PauseMovie(void);
-void StopMovie(void);
-void ReleaseMovie(void);
-const char* MovieErrorText(int32_t code);
+int32_t PrepMovie(void* file, int32_t x, int32_t y, uint32_t track) MOVIE_NOEXCEPT;
+int32_t StepMovie(void) MOVIE_NOEXCEPT;
+int32_t PlayMovie(void* file, int32_t x, int32_t y, uint32_t track) MOVIE_NOEXCEPT;
+int32_t PlayMovieNoStop(void* file, int32_t x, int32_t y, uint32_t track) MOVIE_NOEXCEPT;
+int32_t PauseMovie(void) MOVIE_NOEXCEPT;
+void StopMovie(void) MOVIE_NOEXCEPT;
+void ReleaseMovie(void) MOVIE_NOEXCEPT;
+const char* MovieErrorText(int32_t code) MOVIE_NOEXCEPT;
 
 // Frame-by-frame reader of 8-bit movies, independent of the playing movie.
-MovieFrameReader* OpenMovieFrames(ReadFn read, void* file, OpcodeFn handler);
+MovieFrameReader* OpenMovieFrames(ReadFn read, void* file, OpcodeFn handler) MOVIE_NOEXCEPT;
 int32_t NextMovieFrame(MovieFrameReader* reader, IDirectDrawSurface** surface,
-                       uint32_t* row_bytes, uint32_t* buffer_height);
-void CloseMovieFrames(MovieFrameReader* reader);
+                       uint32_t* row_bytes, uint32_t* buffer_height) MOVIE_NOEXCEPT;
+void CloseMovieFrames(MovieFrameReader* reader) MOVIE_NOEXCEPT;
 
 // Variables shared with the capture library. Defined once, in the player (or
 // in the definitions object of programs without it); constant-initialised.

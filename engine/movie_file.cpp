@@ -1,0 +1,98 @@
+// The file format: header check, chunk reading into the growing I/O buffer,
+// and taking records off a chunk without ever reading past it.
+#include "engine/engine_internal.h"
+
+namespace engine {
+namespace {
+
+constexpr uint32_t kHeaderBytes = 26;
+constexpr uint32_t kChunkHeaderBytes = 4;
+constexpr uint32_t kRecordHeaderBytes = 4;
+// A grown buffer gets this much room beyond the chunk that needed it.
+constexpr uint32_t kIoSlack = 100;
+constexpr uint8_t kMagic[20] = {'V', 'a', 'n', 't', 'o', 'r', 'i', 'n', 'e', ' ',
+                                'Z', 'F', 'X', ' ', 'F', 'i', 'l', 'e', 0x1A, 0x00};
+
+}  // namespace
+
+void ReleaseIoBuffer() {
+  IoBuffer& io = state.file.io;
+  if (io.data && io.owned && state.free_fn) state.free_fn(io.data);
+  io = IoBuffer{};
+  state.file.chunk = nullptr;
+  state.file.chunk_length = 0;
+}
+
+bool ReadIntoIoBuffer(uint32_t n) {
+  MovieFile& file = state.file;
+  if (!file.read) return false;
+  if (file.io.data == nullptr || file.io.size < n) {
+    if (!state.alloc) return false;
+    ReleaseIoBuffer();
+    const uint32_t size = n + kIoSlack;  // n is at most 65539
+    auto* block = static_cast<uint8_t*>(state.alloc(size));
+    if (!block) return false;
+    file.io = IoBuffer{block, size, true};
+  }
+  return file.read(file.handle, file.io.data, n) != 0;
+}
+
+bool CheckHeader() {
+  if (!ReadIntoIoBuffer(kHeaderBytes + kChunkHeaderBytes)) return false;
+  const uint8_t* h = state.file.io.data;
+  if (std::memcmp(h, kMagic, sizeof kMagic) != 0) return false;
+  const uint32_t header_size = LoadU16(h + 20);
+  const uint32_t version = LoadU16(h + 22);
+  const uint32_t check = LoadU16(h + 24);
+  if (version + check != 0x1233 || version != 0x0100 || header_size != kHeaderBytes) return false;
+  std::memcpy(state.file.next_header, h + kHeaderBytes, kChunkHeaderBytes);
+  return true;
+}
+
+bool ReadNextChunk() {
+  MovieFile& file = state.file;
+  file.chunk = nullptr;
+  file.chunk_length = 0;
+  const uint32_t length = LoadU16(file.next_header);
+  if (!ReadIntoIoBuffer(length + kChunkHeaderBytes)) return false;
+  std::memcpy(file.next_header, file.io.data + length, kChunkHeaderBytes);
+  file.chunk = file.io.data;
+  file.chunk_length = length;
+  return true;
+}
+
+uint32_t MinimumRecordLength(uint8_t type, uint8_t version) {
+  switch (type) {
+    case kOpCreateTimer: return 6;
+    case kOpInitSound: return version == 0 ? 8 : 10;
+    case kOpInitVideo: return version == 0 ? 4 : version == 1 ? 6 : 8;
+    case kOpVideo6:
+    case kOpVideo16:
+    case kOpVideo17: return 14;
+    case kOpShowFrame: return version == 0 ? 4 : 6;
+    case kOpSoundData:
+    case kOpSoundSilence: return 6;
+    case kOpSetMode: return 2;
+    case kOpPaletteGradient: return 6;
+    case kOpSetPalette: return 4;
+    default: return 0;  // no fixed fields; opPaletteCompressed stops at its end
+  }
+}
+
+bool TakeRecord(uint32_t* offset, Record* record) {
+  const MovieFile& file = state.file;
+  const uint32_t at = *offset;
+  if (!file.chunk || at > file.chunk_length || file.chunk_length - at < kRecordHeaderBytes) return false;
+  const uint8_t* header = file.chunk + at;
+  const uint32_t length = LoadU16(header);
+  if (file.chunk_length - at - kRecordHeaderBytes < length) return false;
+  record->length = length;
+  record->type = header[2];
+  record->version = header[3];
+  record->data = header + kRecordHeaderBytes;
+  if (length < MinimumRecordLength(record->type, record->version)) return false;
+  *offset = at + kRecordHeaderBytes + length;
+  return true;
+}
+
+}  // namespace engine
