@@ -1,0 +1,160 @@
+// A DirectDraw whose surfaces can misbehave in ways the software platform
+// never does: creation that fails at the Nth surface, a Lock that fails or
+// reports a pitch or height other than the surface's. Every call the engine
+// does not make returns DDERR_UNSUPPORTED.
+#pragma once
+
+#include <ddraw.h>
+#include <win_constants.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace enginetest {
+
+struct FakeSurfaceOptions {
+  bool fail_lock = false;
+  int32_t pitch_delta = 0;  // added to the real pitch in the locked description
+  int32_t height_delta = 0;
+};
+
+class FakeSurface final : public IDirectDrawSurface {
+ public:
+  FakeSurface(uint32_t width, uint32_t height, FakeSurfaceOptions options, int* live)
+      : width_(width), height_(height), pixels_(size_t{width} * height), options_(options), live_(live) {
+    ++*live_;
+  }
+  ~FakeSurface() { --*live_; }
+
+  HRESULT QueryInterface(REFIID, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    const ULONG refs = --refs_;
+    if (refs == 0) delete this;
+    return refs;
+  }
+
+  HRESULT Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD flags, HANDLE event) override {
+    ++locks;
+    if (rect || !desc || desc->dwSize != kDdSurfaceDescSize || flags != 0 || event) return DDERR_INVALIDPARAMS;
+    if (options_.fail_lock) return DDERR_SURFACELOST;
+    desc->dwWidth = width_;
+    desc->dwHeight = static_cast<DWORD>(static_cast<int64_t>(height_) + options_.height_delta);
+    desc->lPitch = static_cast<LONG>(width_) + options_.pitch_delta;
+    desc->lpSurface = pixels_.data();
+    locked_ = true;
+    return DD_OK;
+  }
+  HRESULT Unlock(LPVOID) override {
+    ++unlocks;
+    if (!locked_) return DDERR_NOTLOCKED;
+    locked_ = false;
+    return DD_OK;
+  }
+
+  HRESULT AddAttachedSurface(LPDIRECTDRAWSURFACE) override { return DDERR_UNSUPPORTED; }
+  HRESULT AddOverlayDirtyRect(LPRECT) override { return DDERR_UNSUPPORTED; }
+  HRESULT Blt(LPRECT, LPDIRECTDRAWSURFACE, LPRECT, DWORD, LPDDBLTFX) override { return DDERR_UNSUPPORTED; }
+  HRESULT BltBatch(LPDDBLTBATCH, DWORD, DWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT BltFast(DWORD, DWORD, LPDIRECTDRAWSURFACE, LPRECT, DWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT DeleteAttachedSurface(DWORD, LPDIRECTDRAWSURFACE) override { return DDERR_UNSUPPORTED; }
+  HRESULT EnumAttachedSurfaces(LPVOID, LPDDENUMSURFACESCALLBACK) override { return DDERR_UNSUPPORTED; }
+  HRESULT EnumOverlayZOrders(DWORD, LPVOID, LPDDENUMSURFACESCALLBACK) override { return DDERR_UNSUPPORTED; }
+  HRESULT Flip(LPDIRECTDRAWSURFACE, DWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetAttachedSurface(LPDDSCAPS, LPDIRECTDRAWSURFACE*) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetBltStatus(DWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetCaps(LPDDSCAPS) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetClipper(LPDIRECTDRAWCLIPPER*) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetColorKey(DWORD, LPDDCOLORKEY) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetDC(HDC*) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetFlipStatus(DWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetOverlayPosition(LPLONG, LPLONG) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetPalette(LPDIRECTDRAWPALETTE*) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetPixelFormat(LPDDPIXELFORMAT) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetSurfaceDesc(LPDDSURFACEDESC) override { return DDERR_UNSUPPORTED; }
+  HRESULT Initialize(LPDIRECTDRAW, LPDDSURFACEDESC) override { return DDERR_UNSUPPORTED; }
+  HRESULT IsLost() override { return DDERR_UNSUPPORTED; }
+  HRESULT ReleaseDC(HDC) override { return DDERR_UNSUPPORTED; }
+  HRESULT Restore() override { return DDERR_UNSUPPORTED; }
+  HRESULT SetClipper(LPDIRECTDRAWCLIPPER) override { return DDERR_UNSUPPORTED; }
+  HRESULT SetColorKey(DWORD, LPDDCOLORKEY) override { return DDERR_UNSUPPORTED; }
+  HRESULT SetOverlayPosition(LONG, LONG) override { return DDERR_UNSUPPORTED; }
+  HRESULT SetPalette(LPDIRECTDRAWPALETTE) override { return DDERR_UNSUPPORTED; }
+  HRESULT UpdateOverlay(LPRECT, LPDIRECTDRAWSURFACE, LPRECT, DWORD, LPDDOVERLAYFX) override {
+    return DDERR_UNSUPPORTED;
+  }
+  HRESULT UpdateOverlayDisplay(DWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT UpdateOverlayZOrder(DWORD, LPDIRECTDRAWSURFACE) override { return DDERR_UNSUPPORTED; }
+
+  bool locked() const { return locked_; }
+  int locks = 0;
+  int unlocks = 0;
+
+ private:
+  uint32_t width_, height_;
+  std::vector<uint8_t> pixels_;
+  FakeSurfaceOptions options_;
+  int* live_;
+  ULONG refs_ = 1;
+  bool locked_ = false;
+};
+
+class FakeDirectDraw final : public IDirectDraw {
+ public:
+  HRESULT QueryInterface(REFIID, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }  // owned by the test
+
+  HRESULT CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* surface, IUnknown* outer) override {
+    *surface = nullptr;
+    if (!desc || outer) return DDERR_INVALIDPARAMS;
+    requests.push_back(*desc);
+    const size_t index = requests.size() - 1;
+    if (static_cast<int>(index) == fail_creation_at) return DDERR_OUTOFMEMORY;
+    const FakeSurfaceOptions options = index < surface_options.size() ? surface_options[index] : FakeSurfaceOptions{};
+    auto* created = new FakeSurface(desc->dwWidth, desc->dwHeight, options, &live_surfaces);
+    surfaces.push_back(created);
+    *surface = created;
+    return DD_OK;
+  }
+
+  HRESULT Compact() override { return DDERR_UNSUPPORTED; }
+  HRESULT CreateClipper(DWORD, LPDIRECTDRAWCLIPPER*, IUnknown*) override { return DDERR_UNSUPPORTED; }
+  HRESULT CreatePalette(DWORD, LPPALETTEENTRY, LPDIRECTDRAWPALETTE*, IUnknown*) override {
+    return DDERR_UNSUPPORTED;
+  }
+  HRESULT DuplicateSurface(LPDIRECTDRAWSURFACE, LPDIRECTDRAWSURFACE*) override { return DDERR_UNSUPPORTED; }
+  HRESULT EnumDisplayModes(DWORD, LPDDSURFACEDESC, LPVOID, LPDDENUMMODESCALLBACK) override {
+    return DDERR_UNSUPPORTED;
+  }
+  HRESULT EnumSurfaces(DWORD, LPDDSURFACEDESC, LPVOID, LPDDENUMSURFACESCALLBACK) override {
+    return DDERR_UNSUPPORTED;
+  }
+  HRESULT FlipToGDISurface() override { return DDERR_UNSUPPORTED; }
+  HRESULT GetCaps(LPDDCAPS, LPDDCAPS) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetDisplayMode(LPDDSURFACEDESC) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetFourCCCodes(LPDWORD, LPDWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetGDISurface(LPDIRECTDRAWSURFACE*) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetMonitorFrequency(LPDWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetScanLine(LPDWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetVerticalBlankStatus(LPBOOL) override { return DDERR_UNSUPPORTED; }
+  HRESULT Initialize(GUID*) override { return DDERR_UNSUPPORTED; }
+  HRESULT RestoreDisplayMode() override { return DDERR_UNSUPPORTED; }
+  HRESULT SetCooperativeLevel(HWND, DWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT SetDisplayMode(DWORD, DWORD, DWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT WaitForVerticalBlank(DWORD, HANDLE) override { return DDERR_UNSUPPORTED; }
+
+  int fail_creation_at = -1;  // index of the creation that fails
+  std::vector<FakeSurfaceOptions> surface_options;  // per creation index
+  std::vector<DDSURFACEDESC> requests;
+  std::vector<FakeSurface*> surfaces;  // not owned; valid while live
+  int live_surfaces = 0;
+};
+
+}  // namespace enginetest
