@@ -1,0 +1,30 @@
+// Movies the player's tests run, made with the sample generator, each with
+// its reference play worked out once per test program.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "reference.h"
+#include "sample_movie.h"
+
+namespace cinetest {
+
+struct TestMovie {
+  zfxsample::SampleMovieSpec spec;
+  std::vector<uint8_t> bytes;
+  ReferencePlay play;
+  std::vector<uint8_t> sound;  // the reference sound of stream 0
+};
+
+// 128 x 64 pixels, 60 frames at 14.98 per second, 22050 Hz stereo compressed
+// sound, a fade to black and back from frame 6.
+zfxsample::SampleMovieSpec SmallSpec();
+
+// Built and played once per spec, then reused.
+const TestMovie& Movie(const zfxsample::SampleMovieSpec& spec);
+
+void WriteMovie(const std::filesystem::path& path, const TestMovie& movie);
+
+}  // namespace cinetest
