@@ -15,10 +15,12 @@ using moviebuilder::BlockData;
 using moviebuilder::MovieBuilder;
 using moviebuilder::Rgb;
 
-// Background colours are entries 0 to 127, sprite and fresh colours 128 to 255.
+// Entry 0 is black, so that the all-zero frame a capture inserts at each
+// palette change shows black. Background colours are entries 1 to 127,
+// sprite and fresh colours 128 to 255.
 std::array<Rgb, 256> BasePalette() {
   std::array<Rgb, 256> palette{};
-  for (int i = 0; i < 128; ++i) {
+  for (int i = 1; i < 128; ++i) {
     palette[i] = {static_cast<uint8_t>(8 + i * 55 / 127), static_cast<uint8_t>(63 - i * 40 / 127),
                   static_cast<uint8_t>(20 + (i % 16) * 2)};
   }
@@ -142,14 +144,14 @@ void PaintSprite(BlockData& blocks, int painter, uint32_t seed) {
 
 // The static background: cheap block types in a fixed pattern.
 void PaintBackground(BlockData& blocks, uint32_t bx, uint32_t by) {
-  const uint8_t c = static_cast<uint8_t>((bx * 3 + by * 5) % 128);
+  auto colour = [&](uint32_t step) { return static_cast<uint8_t>(1 + (bx * 3 + by * 5 + step) % 127); };
+  const uint8_t c = colour(0);
   switch ((bx + by) % 4) {
     case 1:
-      blocks.Dither(c, static_cast<uint8_t>((c + 7) % 128));
+      blocks.Dither(c, colour(7));
       break;
     case 2:
-      blocks.FourSquares(c, static_cast<uint8_t>((c + 1) % 128), static_cast<uint8_t>((c + 2) % 128),
-                         static_cast<uint8_t>((c + 3) % 128));
+      blocks.FourSquares(c, colour(1), colour(2), colour(3));
       break;
     default:
       blocks.Fill(c);
