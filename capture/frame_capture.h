@@ -1,0 +1,57 @@
+// Frame capture: what the primary surface's Blt does after forwarding. It
+// counts the frame, keeps the engine from dropping the next one while saving,
+// and writes the source surface with the primary surface's palette into the
+// AVI video stream (palette changes start with a black frame carrying the new
+// colours; with -split each change starts a new AVI part) or as one image.
+//
+// A blit that comes between the engine's blanking palette call and its
+// restoring call (the same first and count, zeros then colours, around one
+// blit) is a frame shown with black colours: in AVI mode it counts as a
+// black-palette frame, so a partial palette change behaves as a full one; in
+// image mode its image is written at the restoring call, with the restored
+// colours.
+//
+// Frames are 8-bit; each is bounded by its own locked surface. While a video
+// part's size is fixed (by its first write), frames of another size are not
+// written ("Cannot write frame data"); with -split they start a new part.
+#pragma once
+
+#include <ddraw.h>
+
+#include <cstdint>
+
+class MyIDirectDrawPalette;
+
+// Frame width in bytes: the row stride of the frame and of every output row.
+extern int32_t frameWidth;
+// Bottom-up frame of biSizeImage bytes, malloc'd on first need and reused.
+extern uint8_t* frameBuffer;
+// The colours (blue, green, red, 0) of the last AVI frame processed.
+extern uint8_t previousPalette[1024];
+
+// From the constructor of each off-screen surface wrapper.
+void SetUpFrameSize(int32_t width, int32_t height) noexcept;
+// After the blit to the primary surface was forwarded with result R. primary
+// and source are the system surfaces. Returns Blt's result: R, or
+// DDERR_SURFACELOST after a failed AVI frame write.
+HRESULT CaptureFrame(IDirectDrawSurface* primary, IDirectDrawSurface* source, HRESULT blit_result) noexcept;
+// When the primary surface's wrapper is destroyed.
+void FreeFrameBuffer() noexcept;
+
+// A video part begins (its size is fixed by its first write) or ends.
+void BeginVideoPart() noexcept;
+void EndVideoPart() noexcept;
+
+// The palette wrapper attached to the primary surface (null: none).
+void NoteCapturePrimaryPalette(MyIDirectDrawPalette* palette) noexcept;
+// After a forwarded SetEntries on `palette`.
+void NoteCapturePaletteEntries(MyIDirectDrawPalette* palette, DWORD first, DWORD count,
+                               const PALETTEENTRY* entries, HRESULT result) noexcept;
+// A palette wrapper is being destroyed.
+void ForgetCapturePalette(MyIDirectDrawPalette* palette) noexcept;
+// Writes an image still waiting for its restoring palette call, with the
+// colours it was shown with.
+void FinishPendingImage() noexcept;
+
+// Fresh state for tests (frees the buffers).
+void ResetFrameCapture() noexcept;

@@ -1,0 +1,324 @@
+#include "capture/startup.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include <winuser.h>
+
+#include "capture/General.h"
+#include "capture/avi.h"
+#include "capture/frame_capture.h"
+#include "capture/frame_rate.h"
+#include "capture/sound_capture.h"
+#include "engine/movie.h"
+
+const char kUsageText[] =
+    "Clipnab package, version 2.3\r\n"
+    "\r\n"
+    "Usage: cinerun.exe [options] input_file.zfx [output_file.avi]\r\n"
+    "Available options:\r\n"
+    "\r\n"
+    " -nosave\tdo not capture anything, just play movie\r\n"
+    " -log\tsave debug messages into clipnab.log file\r\n"
+    "\r\n"
+    " -split\tstart new AVI file, when palette changes\r\n"
+    " -30\tforce 30 frames per second AVI (default is autodetection)\r\n"
+    "\r\n"
+    " -bmp\tsave frames into BMP files\r\n"
+    " -gif\tsave frames into GIF images\r\n"
+    " -nodirs\tdo not create subdirectories when saving to BMPs or GIFs\r\n"
+    " -dec\tmake decimal enumeration of frames (default is hexadecimal)";
+
+namespace {
+
+constexpr char kDefaultMovie[] = "kestra.zfx";
+constexpr char kCannotCreate[] = "Cannot create output file:\r\n";
+
+constinit bool startup_done = false;
+constinit bool shutdown_done = false;
+
+// The movie's file as found at start-up; unknown when it did not exist.
+struct InputIdentity {
+  bool known;
+  dev_t device;
+  ino_t inode;
+};
+constinit InputIdentity input_identity{};
+
+// The names as typed on the command line; null when not given.
+struct TypedNames {
+  const char* input;
+  const char* output;
+};
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Whole-word comparison without regard to ASCII case ("C" locale).
+bool IsOption(const char* argument, const char* word) {
+  for (; *argument != '\0' && *word != '\0'; ++argument, ++word) {
+    if (AsciiUpper(*argument) != AsciiUpper(*word)) return false;
+  }
+  return *argument == '\0' && *word == '\0';
+}
+
+TypedNames ParseArguments(int argc, const char* const* argv) {
+  CaptureSettings& s = captureSettings;
+  TypedNames names{};
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (argument == nullptr) continue;
+    if (argument[0] == '-') {
+      if (IsOption(argument, "-bmp")) {
+        s.bmpImages = true;
+        s.aviOutput = false;
+      } else if (IsOption(argument, "-gif")) {
+        s.bmpImages = false;
+        s.aviOutput = false;
+      } else if (IsOption(argument, "-nodirs")) {
+        s.makeSubdirs = false;
+      } else if (IsOption(argument, "-dec")) {
+        s.hexNumbering = false;
+      } else if (IsOption(argument, "-split")) {
+        s.splitOnPaletteChange = true;
+      } else if (IsOption(argument, "-log")) {
+        s.logEnabled = !s.logEnabled;
+      } else if (IsOption(argument, "-nosave")) {
+        s.saveEnabled = false;
+      } else if (IsOption(argument, "-30")) {
+        ForceThirtyFps();
+      }
+      // Any other option is ignored.
+      continue;
+    }
+    if (s.inputIsDefault) {
+      names.input = argument;
+      s.inputIsDefault = false;
+    } else {
+      names.output = argument;
+    }
+  }
+  return names;
+}
+
+// False (nothing copied) when the name is longer than an argument may be.
+bool TakeName(char* target, const char* name) {
+  const size_t length = std::strlen(name);
+  if (length > kMaxArgumentName) return false;
+  std::memcpy(target, name, length + 1);
+  return true;
+}
+
+// The part after the last "/".
+const char* FilePart(const char* name) {
+  const char* slash = std::strrchr(name, '/');
+  return slash != nullptr ? slash + 1 : name;
+}
+
+// Length of `name` without its extension: the part from the last "." that
+// follows the last "/".
+size_t LengthWithoutExtension(const char* name) {
+  const char* file = FilePart(name);
+  const char* dot = std::strrchr(file, '.');
+  return dot != nullptr ? static_cast<size_t>(dot - name) : std::strlen(name);
+}
+
+// Every name is formed whole into its buffer; false when one does not fit.
+bool DeriveNames() {
+  CaptureSettings& s = captureSettings;
+  constexpr int kCapacity = static_cast<int>(kNameCapacity);
+  int n = 0;
+  if (s.outputName[0] == '\0') {
+    const char* file = FilePart(s.inputName);
+    n = std::snprintf(s.outputName, kNameCapacity, "%.*s.avi", static_cast<int>(LengthWithoutExtension(file)),
+                      file);
+    if (n < 0 || n >= kCapacity) return false;
+  }
+  n = std::snprintf(s.outputBase, kNameCapacity, "%.*s", static_cast<int>(LengthWithoutExtension(s.outputName)),
+                    s.outputName);
+  if (n < 0 || n >= kCapacity) return false;
+  if (s.aviOutput && !s.splitOnPaletteChange) {
+    n = std::snprintf(s.soundFileName, kNameCapacity, "%s", s.outputName);
+  } else {
+    n = std::snprintf(s.soundFileName, kNameCapacity, "%s.wav", s.outputBase);
+  }
+  if (n < 0 || n >= kCapacity) return false;
+  if (s.saveEnabled && !s.aviOutput) {
+    const size_t length = std::strlen(s.outputBase);
+    n = std::snprintf(s.outputBase + length, kNameCapacity - length, "%s", s.bmpImages ? ".bmps/" : ".gifs/");
+    if (n < 0 || static_cast<size_t>(n) >= kNameCapacity - length) return false;
+  }
+  return true;
+}
+
+void CopyMovieName(const char* name) {
+  const size_t length = std::strlen(name);
+  if (length >= sizeof movieFileName) return;
+  std::memcpy(movieFileName, name, length + 1);
+}
+
+void RememberInputIdentity(const char* name) {
+  struct stat info {};
+  if (name != nullptr && stat(name, &info) == 0) {
+    input_identity = InputIdentity{true, info.st_dev, info.st_ino};
+  }
+}
+
+void WriteStartupLines(const char* input_as_typed) {
+  const CaptureSettings& s = captureSettings;
+  LogLine("Clipnab package, version 2.3");
+  LogLine("Log started");
+  LogLine("Parsing parameters:");
+  if (s.inputIsDefault) {
+    LogLine("\tdefault input file (kestra.zfx)");
+  } else {
+    LogText("\tinput file: ");
+    LogLine(input_as_typed);
+  }
+  if (!s.saveEnabled) {
+    LogLine("\tjust show, do not save");
+  } else {
+    LogText("\tsaving ");
+    if (s.aviOutput) {
+      LogText("to AVI file ");
+      LogLine(s.outputBase);
+      if (s.splitOnPaletteChange) {
+        LogLine("\tspliting on palette change");
+        LogText("\tsaving audio-track to ");
+        LogLine(s.soundFileName);
+      }
+      LogText("\tFPS autodetection: ");
+      DetectFrameRate(input_as_typed);
+    } else {
+      LogText(s.bmpImages ? "to BitMaPs" : "to GIFs");
+      LogText(", frame numeration: ");
+      LogText(s.hexNumbering ? "hex" : "decimal");
+      if (!s.makeSubdirs) LogText(", subdirs are not created");
+      LogEndLine();
+    }
+  }
+  LogLine("Library is ready");
+}
+
+void ReportCannotCreate(const char* name) {
+  SetErrorText(kCannotCreate, name);
+  ShowError(nullptr);
+}
+
+// refused: a name that cannot be used, or null.
+void OpenOutputs(const char* refused) {
+  CaptureSettings& s = captureSettings;
+  if (!s.saveEnabled) {
+    captureCounters.libraryReady = true;
+    return;
+  }
+  if (refused != nullptr) {
+    // Nothing is captured in this run.
+    ReportCannotCreate(refused);
+    s.saveEnabled = false;
+    return;
+  }
+  if (!s.aviOutput) {
+    struct stat info {};
+    if (stat(s.outputBase, &info) != 0 || !S_ISDIR(info.st_mode)) (void)mkdir(s.outputBase, 0777);
+  }
+  if (SameFileAsInput(s.soundFileName)) {
+    ReportCannotCreate(s.soundFileName);
+    return;
+  }
+  if (OpenSoundFile(s.soundFileName) != AVIERR_OK) {
+    ShowError(nullptr);
+    return;
+  }
+  captureCounters.libraryReady = true;
+  if (s.aviOutput && !s.splitOnPaletteChange) BeginVideoPart();
+}
+
+}  // namespace
+
+void LibraryStartup(int argc, const char* const* argv) noexcept {
+  if (startup_done) return;
+  startup_done = true;
+  // Files are opened read-only ("rb") wherever they are read; nothing to set.
+  if (argc <= 1 || argv == nullptr) {
+    ShowUsage();
+    CopyMovieName(kDefaultMovie);
+    return;
+  }
+  CaptureSettings& s = captureSettings;
+  const TypedNames typed = ParseArguments(argc, argv);
+  // A name too long is refused whole: a cut one would open or empty some
+  // other file.
+  const char* refused = nullptr;
+  bool input_taken = true;
+  if (typed.input != nullptr && !TakeName(s.inputName, typed.input)) {
+    refused = typed.input;
+    input_taken = false;
+  }
+  if (typed.output != nullptr && !TakeName(s.outputName, typed.output) && refused == nullptr) {
+    refused = typed.output;
+  }
+  // A refused input leaves movieFileName empty: the player cannot open it.
+  if (input_taken) CopyMovieName(s.inputName);
+  (void)OpenLog(s.logEnabled);
+  if (refused == nullptr && !DeriveNames()) refused = s.outputName;
+  if (input_taken) RememberInputIdentity(s.inputName);
+  WriteStartupLines(typed.input != nullptr ? typed.input : s.inputName);
+  OpenOutputs(refused);
+}
+
+void LibraryShutdown() noexcept {
+  if (shutdown_done) return;
+  shutdown_done = true;
+  FinishPendingImage();
+  // The player may have ended before it made or released its primary surface.
+  if (OutputFilesOpen()) {
+    CloseOutputFiles();
+    EndVideoPart();
+  }
+  WriteSummary();
+}
+
+void WriteSummary() noexcept {
+  if (captureCounters.libraryReady) {
+    // The player's counters are unsigned; the log writes signed decimal.
+    LogText("Frame played: ");
+    LogInt(static_cast<int32_t>(framesPlayed));
+    LogText(" frames dropped: ");
+    LogInt(static_cast<int32_t>(framesDropped));
+    LogEndLine();
+    LogText("Dump Files or Frames created: ");
+    LogInt(captureCounters.frameCounter);
+    LogEndLine();
+    LogText("Sound length: ");
+    LogInt(captureCounters.soundBytes);
+    LogLine(" bytes");
+    LogInt(captureCounters.wrapperSerial);
+    LogLine(" objects were created");
+    LogLine("Library Unloaded");
+  }
+  CloseLog();
+}
+
+void ShowUsage() noexcept { MessageBoxA(nullptr, kUsageText, "Clipnab version 2.3", MB_OK | MB_TASKMODAL); }
+
+bool SameFileAsInput(const char* name) noexcept {
+  if (!input_identity.known || name == nullptr) return false;
+  struct stat info {};
+  if (stat(name, &info) != 0) return false;
+  return info.st_dev == input_identity.device && info.st_ino == input_identity.inode;
+}
+
+void ResetCaptureLibrary() noexcept {
+  // The writers close with the settings of the run that opened them.
+  ResetOutputWriters();
+  ResetFrameCapture();
+  ResetSoundCapture();
+  ResetGeneral();
+  startup_done = false;
+  shutdown_done = false;
+  input_identity = InputIdentity{};
+  std::memset(movieFileName, 0, sizeof movieFileName);
+  frameDroppedFlag = 0;
+}

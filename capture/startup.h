@@ -1,0 +1,34 @@
+// The capture library's start-up (at load), its summary (at unload) and
+// the usage box. The library's constructor passes the process arguments in;
+// tests call these directly.
+#pragma once
+
+#include <cstddef>
+
+// Longest name taken from the command line; a longer one is refused whole.
+inline constexpr size_t kMaxArgumentName = 254;
+
+// The usage text: lines joined by CR LF, none after the last.
+extern const char kUsageText[];
+
+// Runs once per process (a second call does nothing). argv[0] is the program;
+// argc <= 1 shows the usage box and gives the player "kestra.zfx".
+void LibraryStartup(int argc, const char* const* argv) noexcept;
+
+// At unload: finishes any output still open (the player may have ended
+// before releasing its primary surface), writes the summary when the library
+// was ready, and closes the log.
+void LibraryShutdown() noexcept;
+
+// The summary lines, only when libraryReady; then the log is closed.
+void WriteSummary() noexcept;
+
+void ShowUsage() noexcept;
+
+// Whether `name` is the movie being played (same device and inode), so an
+// output of that name must not be created over it.
+bool SameFileAsInput(const char* name) noexcept;
+
+// Tests: the start-up may run again, with every setting, counter, writer and
+// capture state fresh.
+void ResetCaptureLibrary() noexcept;
