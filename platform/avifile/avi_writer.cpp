@@ -625,7 +625,11 @@ class AviWriter final : public MediaFile {
                    : s.unsynced_bytes >= (1u << 20);
     if (!due) return;
     if (part_ > 0) (void)WritePartHeader();
-    (void)WriteHeader();
+    if (!WriteHeader()) return;  // tried again at the next write
+    for (int i = 0; i < stream_count_; ++i) {
+      streams_[i].unsynced = 0;
+      streams_[i].unsynced_bytes = 0;
+    }
   }
 
   const Stream* VideoStream() const {

@@ -100,7 +100,8 @@ class WaveWriter final : public MediaFile {
     finished_ = true;
     static const uint8_t kPadByte = 0;
     uint64_t end = DataOffset() + data_bytes_;
-    if ((data_bytes_ & 1) && file_.WriteAt(end, &kPadByte, 1)) ++end;
+    padded_ = (data_bytes_ & 1) && file_.WriteAt(end, &kPadByte, 1);
+    if (padded_) ++end;
     (void)WriteHeader();
     file_.Truncate(end);
     file_.Close();
@@ -132,7 +133,8 @@ class WaveWriter final : public MediaFile {
     uint8_t header[12 + 8 + kMaxFormatBytes + 8];
     LeWriter w(header, sizeof header);
     w.Tag("RIFF");
-    w.U32(static_cast<uint32_t>(DataOffset() - 8 + Padded(data_bytes_)));
+    // The pad byte of odd data counts once it is written, at the end.
+    w.U32(static_cast<uint32_t>(DataOffset() - 8 + data_bytes_ + (padded_ ? 1 : 0)));
     w.Tag("WAVE");
     w.Tag("fmt ");
     w.U32(static_cast<uint32_t>(format_size_));
@@ -152,6 +154,7 @@ class WaveWriter final : public MediaFile {
   size_t format_size_ = 0;
   uint64_t data_bytes_ = 0;
   uint64_t unsynced_ = 0;
+  bool padded_ = false;
   uint8_t silence_[kSilenceBlock];
 };
 

@@ -408,6 +408,9 @@ TEST(AviFile, RefusesBadCalls) {
   std::vector<uint8_t> format = MakeVideoFormat(kWidth, kHeight, MakePalette(1));
   PAVIFILE file = nullptr;
   PAVISTREAM stream = nullptr;
+  Writer other;
+  ASSERT_EQ(other.Open(dir.File("other.avi")), AVIERR_OK);
+  AVISTREAMINFOA video_info = VideoInfo();
   AVISTREAMINFOA text_info = VideoInfo();
   text_info.fccType = mmioFOURCC('t', 'x', 't', 's');
   struct Case {
@@ -425,7 +428,8 @@ TEST(AviFile, RefusesBadCalls) {
        AVIFileOpenA(&file, dir.File("none/x.avi").c_str(), OF_CREATE | OF_WRITE, nullptr), AVIERR_FILEOPEN},
       {"open on a full device", AVIFileOpenA(&file, "/dev/full", OF_CREATE | OF_WRITE, nullptr),
        AVIERR_FILEWRITE},
-      {"a third stream", AVIFileCreateStreamA(w.file, &stream, &text_info), AVIERR_UNSUPPORTED},
+      {"a third stream", AVIFileCreateStreamA(w.file, &stream, &video_info), AVIERR_UNSUPPORTED},
+      {"a text stream", AVIFileCreateStreamA(other.file, &stream, &text_info), AVIERR_UNSUPPORTED},
       {"a stream of no file", AVIFileCreateStreamA(nullptr, &stream, &text_info), AVIERR_BADHANDLE},
       {"a format of no stream", AVIStreamSetFormat(nullptr, 0, format.data(), 1064), AVIERR_BADHANDLE},
       {"an empty format", AVIStreamSetFormat(w.streams[0], 0, format.data(), 0), AVIERR_BADPARAM},
@@ -610,7 +614,9 @@ TEST(AviFile, AKilledWriterLosesAtMostTheLastSecond) {
     int width, height;
   };
   const Case kCases[] = {{"one RIFF part", 0, kWidth, kHeight}, {"OpenDML parts", 1u << 20, 320, 200}};
-  const int kFrames = 50;
+  // Headers brought up to date less often than every second would declare
+  // nothing yet.
+  const int kFrames = 40;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -863,7 +869,7 @@ TEST(WaveFile, AnEmptyFileIsValid) {
 TEST(WaveFile, AKilledWriterLosesAtMostTheLastSecond) {
   TempDir dir;
   std::string path = dir.File("killed.wav");
-  const int kChunks = 45;  // three seconds
+  const int kChunks = 55;  // 3.7 seconds
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
