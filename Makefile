@@ -38,6 +38,14 @@ fuzz: deps
 bench: build
 	scripts/run-bench.sh $(BUILD)
 
+# The sample is made by the build; the demo plays it in a fresh directory.
+demo: build
+	rm -rf $(BUILD)/demo
+	mkdir -p $(BUILD)/demo
+	cp $(BUILD)/samples/kestra.zfx $(BUILD)/demo/kestra.zfx
+	cd $(BUILD)/demo && $(abspath $(BUILD))/bin/cinerun kestra.zfx
+	@echo "kestra.avi is in $(abspath $(BUILD))/demo/kestra.avi"
+
 test: unit asan fuzz
 
 clean:
