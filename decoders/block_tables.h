@@ -9,6 +9,7 @@
 
 #include <array>
 #include <bit>
+#include <utility>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -41,6 +42,15 @@ inline uint32_t Select32(uint32_t a, uint32_t b, uint32_t mask) { return a ^ ((a
 inline uint64_t Splat8(uint8_t c) { return c * 0x0101010101010101ull; }
 inline uint32_t Splat8x4(uint8_t c) { return c * 0x01010101u; }
 inline uint64_t Splat16(uint16_t c) { return c * 0x0001000100010001ull; }
+
+// Calls f(std::integral_constant<int, i>) for i = 0 .. N-1, unrolled: row
+// loops of a block are short and their index is then a constant.
+template <int N, typename F>
+inline void Unrolled(F&& f) {
+  [&]<int... I>(std::integer_sequence<int, I...>) {
+    (f(std::integral_constant<int, I>{}), ...);
+  }(std::make_integer_sequence<int, N>{});
+}
 
 // Copy vectors in pixels and rows.
 struct Vector {

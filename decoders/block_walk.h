@@ -24,6 +24,13 @@ struct Target {
   size_t size;
 };
 
+// A copy goes row by row from the top, each row read in full before it is
+// written. That gives the same pixels as copying each row in 4-byte units
+// left to right, each unit read before it is written, unless a source row
+// overlaps the destination row of the same index: |delta| < the row's width.
+// Only then do the units have to be copied one by one.
+inline bool RowOverlapsItself(ptrdiff_t delta, ptrdiff_t width) { return delta > -width && delta < width; }
+
 // One block as the handlers see it. `rows` is how many of the block's rows lie
 // inside the buffer (0: the block lies outside; its data is consumed and
 // nothing is drawn, and `offset` is then 0). A copy source at buffer offset s
@@ -35,28 +42,30 @@ struct Block {
   size_t source_limit;
 };
 
-// A handler draws one block from the frame's streams and advances them. It
-// returns false, drawing nothing, when a stream runs out: the frame ends.
+// A checked handler draws one block from the frame's streams and advances
+// them. It returns false, drawing nothing, when a stream runs out: the frame
+// ends.
 template <typename Frame>
 using BlockHandler = bool (*)(Frame&, const Block&);
 
-// Handlers for fully visible blocks (`fast`, rows is always kBlockRows) and for
-// blocks cut by the buffer's bottom or right edge (`clipped`).
-template <typename Frame>
-struct HandlerTables {
-  const BlockHandler<Frame>* fast;
-  const BlockHandler<Frame>* clipped;
-};
-
-// Walks the pairs of the rectangle (x, y, w, h in blocks) whose first block
-// row starts at buffer row `top_row`; block rows are kBlockRows apart and a
-// block is kBlockBytes wide. kSkipRuns: a low nibble 6 is a run of
-// 2 * (high + 2) unchanged blocks; a run that reaches the rectangle's end ends
-// the frame. The frame also ends at the first block row below the buffer,
-// when the map runs out, or when a handler reports that a stream ran out.
-template <typename Frame, int kBlockBytes, int kBlockRows, bool kSkipRuns>
-void WalkBlocks(Frame& frame, ByteSpan map, uint64_t top_row, uint32_t x, uint32_t w, uint32_t h,
-                HandlerTables<Frame> handlers) {
+// What a codec gives the walk:
+//   Frame, kBlockBytes, kBlockRows, kSkipRuns;
+//   bool Roomy(const Frame&): the streams hold enough for any pair;
+//   tables by block type: kFast (void(Frame&, offset, source_limit), for a
+//   block wholly inside while Roomy holds: no stream checks), kChecked and
+//   kClipped (BlockHandler).
+//
+// Walks the pairs of the rectangle (x, w, h in blocks) whose first block row
+// starts at buffer row `top_row`; block rows are kBlockRows apart. kSkipRuns:
+// a low nibble 6 is a run of 2 * (high + 2) unchanged blocks; a run that
+// reaches the rectangle's end ends the frame. The frame also ends at the first
+// block row below the buffer, when the map runs out, or when a handler
+// reports that a stream ran out.
+template <typename Codec>
+void WalkBlocks(typename Codec::Frame& frame, ByteSpan map, uint64_t top_row, uint32_t x, uint32_t w,
+                uint32_t h) {
+  constexpr int kBlockBytes = Codec::kBlockBytes;
+  constexpr int kBlockRows = Codec::kBlockRows;
   const Target& t = frame.target;
   const uint64_t row_bytes = static_cast<uint64_t>(t.row_bytes);
   const uint64_t buffer_rows = t.size / row_bytes;
@@ -74,7 +83,7 @@ void WalkBlocks(Frame& frame, ByteSpan map, uint64_t top_row, uint32_t x, uint32
   ptrdiff_t row_offset = 0;
   int row_rows = 0;
   size_t row_limit = 0;
-  uint64_t fast_pairs = 0;  // pairs of this block row that take the fast path
+  uint64_t fast_pairs = 0;  // pairs of this block row wholly inside the buffer
   // Sets up block row r; false when it starts below the buffer.
   auto enter_row = [&]() -> bool {
     const uint64_t first = top_row + r * kBlockRows;
@@ -97,7 +106,7 @@ void WalkBlocks(Frame& frame, ByteSpan map, uint64_t top_row, uint32_t x, uint32
     const unsigned code = *map_pos++;
     const unsigned left = code & 15;
     const unsigned right = code >> 4;
-    if (kSkipRuns && left == 6) {
+    if (Codec::kSkipRuns && left == 6) {
       p += right + 2;
       if (p >= pairs_per_row) {
         do {
@@ -109,14 +118,18 @@ void WalkBlocks(Frame& frame, ByteSpan map, uint64_t top_row, uint32_t x, uint32
       continue;
     }
     if (p < fast_pairs) {
-      Block b{row_offset + static_cast<ptrdiff_t>((x + 2 * p) * kBlockBytes), kBlockRows, row_limit};
-      if (!handlers.fast[left](frame, b)) return;
-      b.offset += kBlockBytes;
-      if (!handlers.fast[right](frame, b)) return;
+      const ptrdiff_t offset = row_offset + static_cast<ptrdiff_t>((x + 2 * p) * kBlockBytes);
+      if (Codec::Roomy(frame)) {
+        Codec::kFast[left](frame, offset, row_limit);
+        Codec::kFast[right](frame, offset + kBlockBytes, row_limit);
+      } else {
+        if (!Codec::kChecked[left](frame, Block{offset, kBlockRows, row_limit})) return;
+        if (!Codec::kChecked[right](frame, Block{offset + kBlockBytes, kBlockRows, row_limit})) return;
+      }
     } else {
       const uint64_t column = x + 2 * p;
-      if (!handlers.clipped[left](frame, clipped_block(column))) return;
-      if (!handlers.clipped[right](frame, clipped_block(column + 1))) return;
+      if (!Codec::kClipped[left](frame, clipped_block(column))) return;
+      if (!Codec::kClipped[right](frame, clipped_block(column + 1))) return;
     }
     if (++p == pairs_per_row) {
       p = 0;

@@ -14,6 +14,7 @@ using namespace decoders_internal;
 
 constexpr uint16_t kFlag = 0x8000;  // layout flag of a colour word; not part of the colour
 constexpr int kBlockBytes = 16;     // 8 pixels of 2 bytes
+constexpr size_t kMaxMainBytes = 128;  // most main-stream bytes of one block (Raw)
 
 struct Stream {
   const uint8_t* pos;
@@ -58,11 +59,21 @@ struct ClippedSink {
   }
 };
 
-template <bool kFast>
+// kFast: the block lies wholly inside the buffer. kChecked: test that the
+// streams hold the block's bytes (off only on the hot path, where they hold
+// enough for any pair).
+template <bool kFast, bool kChecked>
 struct Mode {
   static constexpr bool fast = kFast;
+  static constexpr bool checked = kChecked;
   using Sink = std::conditional_t<kFast, DirectSink, ClippedSink>;
 };
+
+template <typename M>
+bool Take(const Stream& s, size_t n) {
+  if constexpr (M::checked) return s.Has(n);
+  return true;
+}
 
 template <typename M>
 typename M::Sink MakeSink(Frame16& f, const Block& b) {
@@ -73,11 +84,12 @@ inline uint16_t Word(const uint8_t* p, int i) { return Load16(p + 2 * i); }
 inline uint16_t Clear(uint16_t c) { return static_cast<uint16_t>(c & ~kFlag); }
 inline bool Flag(uint16_t c) { return (c & kFlag) != 0; }
 
-// Copies the block from `buffer` at (dx, dy) pixels and rows. Row by row from
-// the top; when the source range meets the block itself (only CopyFar can do
-// that) each row goes left to right in 4-byte units, each read before it is
-// written, so a unit sees what this copy already wrote. A source whose rows do
-// not all lie inside the buffer leaves the block unchanged.
+// Copies the block from `buffer` at (dx, dy) pixels and rows, row by row
+// from the top, each row left to right in two-pixel units, each read before
+// it is written, so a unit sees what this copy already wrote (see
+// RowOverlapsItself: only a short CopyFar needs the units one by one). A
+// source whose rows do not all lie inside the buffer leaves the block
+// unchanged.
 template <typename M>
 void CopyBlock(Frame16& f, const Block& b, const uint8_t* buffer, int dx, int dy) {
   const ptrdiff_t stride = f.target.row_bytes;
@@ -87,18 +99,22 @@ void CopyBlock(Frame16& f, const Block& b, const uint8_t* buffer, int dx, int dy
   const uint8_t* src = buffer + source;
   uint8_t* dst = f.target.front + b.offset;
   const int rows = M::fast ? 8 : b.rows;
-  const ptrdiff_t reach = 7 * stride + kBlockBytes;
-  if (buffer == f.target.front && delta > -reach && delta < reach) {
+  if (buffer == f.target.front && RowOverlapsItself(delta, kBlockBytes)) {
     for (int y = 0; y < rows; ++y)
       for (int unit = 0; unit < kBlockBytes; unit += 4)
         Store32(dst + y * stride + unit, Load32(src + y * stride + unit));
     return;
   }
-  for (int y = 0; y < rows; ++y) {
+  auto row = [&](int y) {
     const uint64_t lo = Load64(src + y * stride);
     const uint64_t hi = Load64(src + y * stride + 8);
     Store64(dst + y * stride, lo);
     Store64(dst + y * stride + 8, hi);
+  };
+  if constexpr (M::fast) {
+    Unrolled<8>(row);
+  } else {
+    for (int y = 0; y < rows; ++y) row(y);
   }
 }
 
@@ -115,7 +131,7 @@ bool Unchanged(Frame16&, const Block&) {
 
 template <typename M>
 bool CopyAhead(Frame16& f, const Block& b) {
-  if (!f.vectors.Has(1)) return false;
+  if (!Take<M>(f.vectors, 1)) return false;
   const Vector v = kAheadVectors[*f.vectors.pos++];
   CopyBlock<M>(f, b, f.target.front, v.dx, v.dy);
   return true;
@@ -123,7 +139,7 @@ bool CopyAhead(Frame16& f, const Block& b) {
 
 template <typename M>
 bool CopyBehind(Frame16& f, const Block& b) {
-  if (!f.vectors.Has(1)) return false;
+  if (!Take<M>(f.vectors, 1)) return false;
   const Vector v = kAheadVectors[*f.vectors.pos++];
   CopyBlock<M>(f, b, f.target.front, -v.dx, -v.dy);
   return true;
@@ -131,7 +147,7 @@ bool CopyBehind(Frame16& f, const Block& b) {
 
 template <typename M>
 bool CopyPreviousNear(Frame16& f, const Block& b) {
-  if (!f.vectors.Has(1)) return false;
+  if (!Take<M>(f.vectors, 1)) return false;
   const int code = *f.vectors.pos++;
   CopyBlock<M>(f, b, f.target.back, (code & 15) - 8, (code >> 4) - 8);
   return true;
@@ -140,7 +156,7 @@ bool CopyPreviousNear(Frame16& f, const Block& b) {
 // CopyPreviousFar (back buffer) and CopyFar (front buffer): two signed bytes.
 template <typename M, bool kFront>
 bool CopyFarVector(Frame16& f, const Block& b) {
-  if (!f.main.Has(2)) return false;
+  if (!Take<M>(f.main, 2)) return false;
   const int dx = static_cast<int8_t>(f.main.pos[0]);
   const int dy = static_cast<int8_t>(f.main.pos[1]);
   f.main.pos += 2;
@@ -150,37 +166,37 @@ bool CopyFarVector(Frame16& f, const Block& b) {
 
 inline unsigned Nibble(const uint8_t* pattern, int k) { return (pattern[k >> 1] >> (4 * (k & 1))) & 15; }
 
-template <typename M>
-bool TwoColour(Frame16& f, const Block& b) {
-  if (!f.main.Has(6)) return false;
+// Layouts of the patterned types, numbered by their two tests: bit 1 is the
+// flag of the first colour word, bit 0 that of the second one the type tests.
+
+// TwoColour: 0 per pixel (flag clear, colours as read), 2 per 2 x 2 square
+// (both colours cleared).
+template <typename M, int kLayout>
+bool TwoColourLayout(Frame16& f, const Block& b) {
+  constexpr size_t kBytes = kLayout == 0 ? 12 : 6;
+  if (!Take<M>(f.main, kBytes)) return false;
   const uint8_t* p = f.main.pos;
-  const uint16_t a = Word(p, 0);
-  const uint16_t c = Word(p, 1);
-  if (!Flag(a)) {
-    if (!f.main.Has(12)) return false;
-    const uint64_t ca = Splat16(a);
-    const uint64_t cb = Splat16(c);
-    auto s = MakeSink<M>(f, b);
-    for (int y = 0; y < 8; ++y) {
+  auto s = MakeSink<M>(f, b);
+  if constexpr (kLayout == 0) {
+    const uint64_t ca = Splat16(Word(p, 0));
+    const uint64_t cb = Splat16(Word(p, 1));
+    Unrolled<8>([&](auto y) {
       const Lanes16 m = kBitLanes16[p[4 + y]];
       s.Put(y, Select(ca, cb, m.lo), Select(ca, cb, m.hi));
-    }
-    s.Finish();
-    f.main.pos += 12;
+    });
   } else {
-    const uint64_t ca = Splat16(Clear(a));
-    const uint64_t cb = Splat16(Clear(c));
-    auto s = MakeSink<M>(f, b);
-    for (int j = 0; j < 4; ++j) {
+    const uint64_t ca = Splat16(Clear(Word(p, 0)));
+    const uint64_t cb = Splat16(Clear(Word(p, 1)));
+    Unrolled<4>([&](auto j) {
       const Lanes16 m = kNibbleLanes16x2[Nibble(p + 4, j)];
       const uint64_t lo = Select(ca, cb, m.lo);
       const uint64_t hi = Select(ca, cb, m.hi);
       s.Put(2 * j, lo, hi);
       s.Put(2 * j + 1, lo, hi);
-    }
-    s.Finish();
-    f.main.pos += 6;
+    });
   }
+  s.Finish();
+  f.main.pos += kBytes;
   return true;
 }
 
@@ -189,49 +205,49 @@ inline uint64_t QuadRow(uint16_t a, uint16_t c, const uint8_t* pattern, int k) {
   return Select(Splat16(a), Splat16(c), kNibbleLanes16[Nibble(pattern, k)]);
 }
 
-template <typename M>
-bool TwoColourSplit(Frame16& f, const Block& b) {
-  if (!f.main.Has(16)) return false;
+// TwoColourSplit: 0 and 1 quadrants (colours as read), 2 left and right
+// halves (the left half's colours cleared), 3 top and bottom (all cleared).
+template <typename M, int kLayout>
+bool TwoColourSplitLayout(Frame16& f, const Block& b) {
+  constexpr size_t kBytes = kLayout < 2 ? 24 : 16;
+  if (!Take<M>(f.main, kBytes)) return false;
   const uint8_t* p = f.main.pos;
   auto s = MakeSink<M>(f, b);
-  if (!Flag(Word(p, 0))) {
-    if (!f.main.Has(24)) return false;
-    // Quadrant records of 6 bytes (A, B, u16 pattern), colours as read:
-    // top-left, bottom-left, top-right, bottom-right.
-    for (int v = 0; v < 2; ++v) {
+  if constexpr (kLayout < 2) {
+    // Quadrant records of 6 bytes (A, B, u16 pattern): top-left, bottom-left,
+    // top-right, bottom-right.
+    Unrolled<2>([&](auto v) {
       const uint8_t* left = p + 6 * v;
       const uint8_t* right = p + 6 * (2 + v);
-      for (int k = 0; k < 4; ++k)
+      Unrolled<4>([&](auto k) {
         s.Put(4 * v + k, QuadRow(Word(left, 0), Word(left, 1), left + 4, k),
               QuadRow(Word(right, 0), Word(right, 1), right + 4, k));
-    }
-    s.Finish();
-    f.main.pos += 24;
-    return true;
-  }
-  // Half records of 8 bytes: A, B, u32 pattern.
-  const uint8_t* h0 = p;
-  const uint8_t* h1 = p + 8;
-  const uint16_t a0 = Clear(Word(h0, 0));
-  const uint16_t b0 = Clear(Word(h0, 1));
-  if (!Flag(Word(h1, 0))) {
-    // Left and right halves; the right half's colours keep bit 15.
-    const uint16_t a1 = Word(h1, 0);
-    const uint16_t b1 = Word(h1, 1);
-    for (int y = 0; y < 8; ++y) s.Put(y, QuadRow(a0, b0, h0 + 4, y), QuadRow(a1, b1, h1 + 4, y));
+      });
+    });
   } else {
-    // Top and bottom halves, one pattern byte per row; all colours cleared.
-    const uint64_t ca0 = Splat16(a0), cb0 = Splat16(b0);
-    const uint64_t ca1 = Splat16(Clear(Word(h1, 0))), cb1 = Splat16(Clear(Word(h1, 1)));
-    for (int k = 0; k < 4; ++k) {
-      const Lanes16 m0 = kBitLanes16[h0[4 + k]];
-      const Lanes16 m1 = kBitLanes16[h1[4 + k]];
-      s.Put(k, Select(ca0, cb0, m0.lo), Select(ca0, cb0, m0.hi));
-      s.Put(4 + k, Select(ca1, cb1, m1.lo), Select(ca1, cb1, m1.hi));
+    // Half records of 8 bytes: A, B, u32 pattern.
+    const uint8_t* h0 = p;
+    const uint8_t* h1 = p + 8;
+    const uint16_t a0 = Clear(Word(h0, 0));
+    const uint16_t b0 = Clear(Word(h0, 1));
+    if constexpr (kLayout == 2) {
+      const uint16_t a1 = Word(h1, 0);
+      const uint16_t b1 = Word(h1, 1);
+      Unrolled<8>([&](auto y) { s.Put(y, QuadRow(a0, b0, h0 + 4, y), QuadRow(a1, b1, h1 + 4, y)); });
+    } else {
+      // One pattern byte per row.
+      const uint64_t ca0 = Splat16(a0), cb0 = Splat16(b0);
+      const uint64_t ca1 = Splat16(Clear(Word(h1, 0))), cb1 = Splat16(Clear(Word(h1, 1)));
+      Unrolled<4>([&](auto k) {
+        const Lanes16 m0 = kBitLanes16[h0[4 + k]];
+        const Lanes16 m1 = kBitLanes16[h1[4 + k]];
+        s.Put(k, Select(ca0, cb0, m0.lo), Select(ca0, cb0, m0.hi));
+        s.Put(4 + k, Select(ca1, cb1, m1.lo), Select(ca1, cb1, m1.hi));
+      });
     }
   }
   s.Finish();
-  f.main.pos += 16;
+  f.main.pos += kBytes;
   return true;
 }
 
@@ -248,102 +264,119 @@ inline void SplatColours(uint64_t c[4], uint16_t c0, uint16_t c1, uint16_t c2, u
   c[3] = Splat16(c3);
 }
 
-template <typename M>
-bool FourColour(Frame16& f, const Block& b) {
-  if (!f.main.Has(12)) return false;
+// FourColour by the flags of C0 and C2: 0 per pixel, 1 per 2 x 2 square,
+// 2 per 2 x 1 cell, 3 per 1 x 2 cell. C0 and C2 are always stored cleared.
+template <typename M, int kLayout>
+bool FourColourLayout(Frame16& f, const Block& b) {
+  constexpr size_t kBytes = kLayout == 0 ? 24 : kLayout == 1 ? 12 : 16;
+  if (!Take<M>(f.main, kBytes)) return false;
   const uint8_t* p = f.main.pos;
-  const uint16_t w0 = Word(p, 0);
-  const uint16_t w2 = Word(p, 2);
-  // C0 and C2 carry the layout and are stored cleared; C1 and C3 as read.
   uint64_t c[4];
-  SplatColours(c, Clear(w0), Word(p, 1), Clear(w2), Word(p, 3));
+  SplatColours(c, Clear(Word(p, 0)), Word(p, 1), Clear(Word(p, 2)), Word(p, 3));
   const uint8_t* pat = p + 8;
   auto s = MakeSink<M>(f, b);
-  size_t used;
-  if (!Flag(w0) && !Flag(w2)) {
-    if (!f.main.Has(24)) return false;
-    for (int y = 0; y < 8; ++y) s.Put(y, FourQuad(c, pat[2 * y]), FourQuad(c, pat[2 * y + 1]));
-    used = 24;
-  } else if (!Flag(w0)) {
-    for (int j = 0; j < 4; ++j) {
+  if constexpr (kLayout == 0) {
+    Unrolled<8>([&](auto y) { s.Put(y, FourQuad(c, pat[2 * y]), FourQuad(c, pat[2 * y + 1])); });
+  } else if constexpr (kLayout == 1) {
+    Unrolled<4>([&](auto j) {
       const FieldLanes16x2 m = kFieldLanes16x2[pat[j]];
       const uint64_t lo = SelectFour(c, m.low.lo, m.high.lo);
       const uint64_t hi = SelectFour(c, m.low.hi, m.high.hi);
       s.Put(2 * j, lo, hi);
       s.Put(2 * j + 1, lo, hi);
-    }
-    used = 12;
-  } else if (!Flag(w2)) {
-    if (!f.main.Has(16)) return false;
-    for (int y = 0; y < 8; ++y) {
+    });
+  } else if constexpr (kLayout == 2) {
+    Unrolled<8>([&](auto y) {
       const FieldLanes16x2 m = kFieldLanes16x2[pat[y]];
       s.Put(y, SelectFour(c, m.low.lo, m.high.lo), SelectFour(c, m.low.hi, m.high.hi));
-    }
-    used = 16;
+    });
   } else {
-    if (!f.main.Has(16)) return false;
-    for (int j = 0; j < 4; ++j) {
+    Unrolled<4>([&](auto j) {
       const uint64_t lo = FourQuad(c, pat[2 * j]);
       const uint64_t hi = FourQuad(c, pat[2 * j + 1]);
       s.Put(2 * j, lo, hi);
       s.Put(2 * j + 1, lo, hi);
-    }
-    used = 16;
+    });
   }
   s.Finish();
-  f.main.pos += used;
+  f.main.pos += kBytes;
   return true;
 }
 
-template <typename M>
-bool FourColourSplit(Frame16& f, const Block& b) {
-  if (!f.main.Has(32)) return false;
+// FourColourSplit: 0 and 1 quadrants (colours as read), 2 left and right
+// halves, 3 top and bottom. In the halves the first record's C0 is stored
+// cleared, and in top and bottom the second record's C0 too.
+template <typename M, int kLayout>
+bool FourColourSplitLayout(Frame16& f, const Block& b) {
+  constexpr size_t kBytes = kLayout < 2 ? 48 : 32;
+  if (!Take<M>(f.main, kBytes)) return false;
   const uint8_t* p = f.main.pos;
   auto s = MakeSink<M>(f, b);
-  if (!Flag(Word(p, 0))) {
-    if (!f.main.Has(48)) return false;
-    // Quadrant records of 12 bytes, colours as read: top-left, bottom-left,
-    // top-right, bottom-right.
-    for (int v = 0; v < 2; ++v) {
+  if constexpr (kLayout < 2) {
+    // Quadrant records of 12 bytes: top-left, bottom-left, top-right, bottom-right.
+    Unrolled<2>([&](auto v) {
       const uint8_t* left = p + 12 * v;
       const uint8_t* right = p + 12 * (2 + v);
       uint64_t cl[4], cr[4];
       SplatColours(cl, Word(left, 0), Word(left, 1), Word(left, 2), Word(left, 3));
       SplatColours(cr, Word(right, 0), Word(right, 1), Word(right, 2), Word(right, 3));
-      for (int k = 0; k < 4; ++k) s.Put(4 * v + k, FourQuad(cl, left[8 + k]), FourQuad(cr, right[8 + k]));
-    }
-    s.Finish();
-    f.main.pos += 48;
-    return true;
-  }
-  // Half records of 16 bytes: four colours, eight pattern bytes. The first
-  // record's C0 is always stored cleared.
-  const uint8_t* h0 = p;
-  const uint8_t* h1 = p + 16;
-  const uint16_t second = Word(h1, 0);
-  uint64_t c0[4], c1[4];
-  SplatColours(c0, Clear(Word(h0, 0)), Word(h0, 1), Word(h0, 2), Word(h0, 3));
-  if (!Flag(second)) {
-    SplatColours(c1, second, Word(h1, 1), Word(h1, 2), Word(h1, 3));
-    for (int y = 0; y < 8; ++y) s.Put(y, FourQuad(c0, h0[8 + y]), FourQuad(c1, h1[8 + y]));
+      Unrolled<4>([&](auto k) { s.Put(4 * v + k, FourQuad(cl, left[8 + k]), FourQuad(cr, right[8 + k])); });
+    });
   } else {
-    SplatColours(c1, Clear(second), Word(h1, 1), Word(h1, 2), Word(h1, 3));
-    for (int k = 0; k < 4; ++k) {
-      s.Put(k, FourQuad(c0, h0[8 + 2 * k]), FourQuad(c0, h0[9 + 2 * k]));
-      s.Put(4 + k, FourQuad(c1, h1[8 + 2 * k]), FourQuad(c1, h1[9 + 2 * k]));
+    // Half records of 16 bytes: four colours, eight pattern bytes.
+    const uint8_t* h0 = p;
+    const uint8_t* h1 = p + 16;
+    uint64_t c0[4], c1[4];
+    SplatColours(c0, Clear(Word(h0, 0)), Word(h0, 1), Word(h0, 2), Word(h0, 3));
+    if constexpr (kLayout == 2) {
+      SplatColours(c1, Word(h1, 0), Word(h1, 1), Word(h1, 2), Word(h1, 3));
+      Unrolled<8>([&](auto y) { s.Put(y, FourQuad(c0, h0[8 + y]), FourQuad(c1, h1[8 + y])); });
+    } else {
+      SplatColours(c1, Clear(Word(h1, 0)), Word(h1, 1), Word(h1, 2), Word(h1, 3));
+      Unrolled<4>([&](auto k) {
+        s.Put(k, FourQuad(c0, h0[8 + 2 * k]), FourQuad(c0, h0[9 + 2 * k]));
+        s.Put(4 + k, FourQuad(c1, h1[8 + 2 * k]), FourQuad(c1, h1[9 + 2 * k]));
+      });
     }
   }
   s.Finish();
-  f.main.pos += 32;
+  f.main.pos += kBytes;
   return true;
+}
+
+// Checked entry points of the patterned types: choose the layout, then draw.
+template <typename M>
+bool TwoColour(Frame16& f, const Block& b) {
+  if (!Take<M>(f.main, 6)) return false;
+  return Flag(Word(f.main.pos, 0)) ? TwoColourLayout<M, 2>(f, b) : TwoColourLayout<M, 0>(f, b);
+}
+template <typename M>
+bool TwoColourSplit(Frame16& f, const Block& b) {
+  if (!Take<M>(f.main, 16)) return false;
+  if (!Flag(Word(f.main.pos, 0))) return TwoColourSplitLayout<M, 0>(f, b);
+  return Flag(Word(f.main.pos, 4)) ? TwoColourSplitLayout<M, 3>(f, b) : TwoColourSplitLayout<M, 2>(f, b);
+}
+template <typename M>
+bool FourColour(Frame16& f, const Block& b) {
+  if (!Take<M>(f.main, 12)) return false;
+  const bool first = Flag(Word(f.main.pos, 0));
+  const bool second = Flag(Word(f.main.pos, 2));
+  if (!first) return second ? FourColourLayout<M, 1>(f, b) : FourColourLayout<M, 0>(f, b);
+  return second ? FourColourLayout<M, 3>(f, b) : FourColourLayout<M, 2>(f, b);
+}
+template <typename M>
+bool FourColourSplit(Frame16& f, const Block& b) {
+  if (!Take<M>(f.main, 32)) return false;
+  if (!Flag(Word(f.main.pos, 0))) return FourColourSplitLayout<M, 0>(f, b);
+  return Flag(Word(f.main.pos, 8)) ? FourColourSplitLayout<M, 3>(f, b) : FourColourSplitLayout<M, 2>(f, b);
 }
 
 template <typename M>
 bool Raw(Frame16& f, const Block& b) {
-  if (!f.main.Has(128)) return false;
+  if (!Take<M>(f.main, 128)) return false;
   const uint8_t* p = f.main.pos;
   auto s = MakeSink<M>(f, b);
-  for (int y = 0; y < 8; ++y) s.Put(y, Load64(p + 16 * y), Load64(p + 16 * y + 8));
+  Unrolled<8>([&](auto y) { s.Put(y, Load64(p + 16 * y), Load64(p + 16 * y + 8)); });
   s.Finish();
   f.main.pos += 128;
   return true;
@@ -351,15 +384,15 @@ bool Raw(Frame16& f, const Block& b) {
 
 template <typename M>
 bool RawDoubled(Frame16& f, const Block& b) {
-  if (!f.main.Has(32)) return false;
+  if (!Take<M>(f.main, 32)) return false;
   const uint8_t* p = f.main.pos;
   auto s = MakeSink<M>(f, b);
-  for (int j = 0; j < 4; ++j) {
+  Unrolled<4>([&](auto j) {
     const uint64_t lo = DoubleWords(Load32(p + 8 * j));
     const uint64_t hi = DoubleWords(Load32(p + 8 * j + 4));
     s.Put(2 * j, lo, hi);
     s.Put(2 * j + 1, lo, hi);
-  }
+  });
   s.Finish();
   f.main.pos += 32;
   return true;
@@ -367,13 +400,15 @@ bool RawDoubled(Frame16& f, const Block& b) {
 
 template <typename M>
 bool FourSquares(Frame16& f, const Block& b) {
-  if (!f.main.Has(8)) return false;
+  if (!Take<M>(f.main, 8)) return false;
   const uint8_t* p = f.main.pos;
   const uint64_t tl = Splat16(Word(p, 0)), tr = Splat16(Word(p, 1));
   const uint64_t bl = Splat16(Word(p, 2)), br = Splat16(Word(p, 3));
   auto s = MakeSink<M>(f, b);
-  for (int y = 0; y < 4; ++y) s.Put(y, tl, tr);
-  for (int y = 4; y < 8; ++y) s.Put(y, bl, br);
+  Unrolled<8>([&](auto y) {
+    if (y < 4) s.Put(y, tl, tr);
+    else s.Put(y, bl, br);
+  });
   s.Finish();
   f.main.pos += 8;
   return true;
@@ -381,10 +416,10 @@ bool FourSquares(Frame16& f, const Block& b) {
 
 template <typename M>
 bool Fill(Frame16& f, const Block& b) {
-  if (!f.main.Has(2)) return false;
+  if (!Take<M>(f.main, 2)) return false;
   const uint64_t row = Splat16(Word(f.main.pos, 0));
   auto s = MakeSink<M>(f, b);
-  for (int y = 0; y < 8; ++y) s.Put(y, row, row);
+  Unrolled<8>([&](auto y) { s.Put(y, row, row); });
   s.Finish();
   f.main.pos += 2;
   return true;
@@ -393,10 +428,34 @@ bool Fill(Frame16& f, const Block& b) {
 // Indexed by block type; type 15 has no picture and stays unchanged.
 template <typename M>
 constexpr BlockHandler<Frame16> kHandlers[16] = {
-    CopyPrevious<M>,     Unchanged<M>,           CopyAhead<M>,          CopyBehind<M>,
+    CopyPrevious<M>,     Unchanged<M>,            CopyAhead<M>,           CopyBehind<M>,
     CopyPreviousNear<M>, CopyFarVector<M, false>, CopyFarVector<M, true>, TwoColour<M>,
-    TwoColourSplit<M>,   FourColour<M>,          FourColourSplit<M>,    Raw<M>,
-    RawDoubled<M>,       FourSquares<M>,         Fill<M>,               Unchanged<M>,
+    TwoColourSplit<M>,   FourColour<M>,           FourColourSplit<M>,     Raw<M>,
+    RawDoubled<M>,       FourSquares<M>,          Fill<M>,                Unchanged<M>,
+};
+
+struct Codec16 {
+  using Frame = Frame16;
+  static constexpr int kBlockBytes = ::kBlockBytes;
+  static constexpr int kBlockRows = 8;
+  static constexpr bool kSkipRuns = false;
+  static bool Roomy(const Frame16& f) { return f.main.Has(2 * kMaxMainBytes) && f.vectors.Has(2); }
+  using M = Mode<true, false>;
+  template <BlockHandler<Frame16> kHandler>
+  static void Fast(Frame16& f, ptrdiff_t offset, size_t source_limit) {
+    kHandler(f, Block{offset, kBlockRows, source_limit});
+  }
+  // The hot path's handlers by block type: wholly inside, streams checked once per pair.
+  static constexpr void (*kFast[16])(Frame16&, ptrdiff_t, size_t) = {
+      Fast<CopyPrevious<M>>, Fast<Unchanged<M>>, Fast<CopyAhead<M>>,
+      Fast<CopyBehind<M>>, Fast<CopyPreviousNear<M>>, Fast<CopyFarVector<M, false>>,
+      Fast<CopyFarVector<M, true>>, Fast<TwoColour<M>>, Fast<TwoColourSplit<M>>,
+      Fast<FourColour<M>>, Fast<FourColourSplit<M>>, Fast<Raw<M>>,
+      Fast<RawDoubled<M>>, Fast<FourSquares<M>>, Fast<Fill<M>>,
+      Fast<Unchanged<M>>,
+  };
+  static constexpr const BlockHandler<Frame16>* kChecked = kHandlers<Mode<true, true>>;
+  static constexpr const BlockHandler<Frame16>* kClipped = kHandlers<Mode<false, true>>;
 };
 
 }  // namespace
@@ -420,7 +479,6 @@ bool DecodeBlocks16(const VideoBuffers& buffers, ByteSpan map, ByteSpan data, ui
   Frame16 frame{{buffers.front, buffers.back, static_cast<ptrdiff_t>(row_bytes), row_bytes * rows},
                 {data.data + 2, data.data + vector_offset},
                 {data.data + vector_offset, data.data + data.size}};
-  static constexpr HandlerTables<Frame16> kTables{kHandlers<Mode<true>>, kHandlers<Mode<false>>};
-  WalkBlocks<Frame16, kBlockBytes, 8, false>(frame, map, 8 * y_rows, x, w, h, kTables);
+  WalkBlocks<Codec16>(frame, map, 8 * y_rows, x, w, h);
   return true;
 }

@@ -12,6 +12,9 @@ namespace {
 
 using namespace decoders_internal;
 
+// Most bytes one block takes (Raw).
+constexpr size_t kMaxBlockBytes = 64;
+
 struct Frame8 {
   Target target;
   const uint8_t* in;  // block data, read strictly in order
@@ -60,10 +63,14 @@ struct ClippedSink {
   }
 };
 
-template <bool kHalf, bool kFast>
+// kFast: the block lies wholly inside the buffer. kChecked: test that the
+// data holds the block's bytes (off only on the hot path, where the data
+// holds enough for any pair).
+template <bool kHalf, bool kFast, bool kChecked>
 struct Mode {
   static constexpr bool half = kHalf;
   static constexpr bool fast = kFast;
+  static constexpr bool checked = kChecked;
   static constexpr int kRows = kHalf ? 4 : 8;
   using Sink = std::conditional_t<kFast, DirectSink<kHalf>, ClippedSink<kHalf>>;
 };
@@ -71,6 +78,13 @@ struct Mode {
 template <typename M>
 typename M::Sink MakeSink(Frame8& f, const Block& b) {
   return typename M::Sink(f.target.front + b.offset, f.target.row_bytes, b.rows);
+}
+
+// False when the block's `n` bytes are not all there.
+template <typename M>
+bool Take(const Frame8& f, size_t n) {
+  if constexpr (M::checked) return f.Has(n);
+  return true;
 }
 
 // Copies the block from `buffer` at (dx, dy) pixels and rows, row by row from
@@ -85,8 +99,11 @@ void CopyBlock(Frame8& f, const Block& b, const uint8_t* buffer, int dx, int dy)
   if (static_cast<size_t>(source) > b.source_limit) return;
   const uint8_t* src = buffer + source;
   uint8_t* dst = f.target.front + b.offset;
-  const int rows = M::fast ? M::kRows : b.rows;
-  for (int y = 0; y < rows; ++y) Store64(dst + y * stride, Load64(src + y * stride));
+  if constexpr (M::fast) {
+    Unrolled<M::kRows>([&](int y) { Store64(dst + y * stride, Load64(src + y * stride)); });
+  } else {
+    for (int y = 0; y < b.rows; ++y) Store64(dst + y * stride, Load64(src + y * stride));
+  }
 }
 
 template <typename M>
@@ -102,7 +119,7 @@ bool Unchanged(Frame8&, const Block&) {
 
 template <typename M>
 bool CopyAhead(Frame8& f, const Block& b) {
-  if (!f.Has(1)) return false;
+  if (!Take<M>(f, 1)) return false;
   const Vector v = kAheadVectors[*f.in++];
   CopyBlock<M>(f, b, f.target.front, v.dx, v.dy);
   return true;
@@ -110,7 +127,7 @@ bool CopyAhead(Frame8& f, const Block& b) {
 
 template <typename M>
 bool CopyBehind(Frame8& f, const Block& b) {
-  if (!f.Has(1)) return false;
+  if (!Take<M>(f, 1)) return false;
   const Vector v = kAheadVectors[*f.in++];
   CopyBlock<M>(f, b, f.target.front, -v.dx, -v.dy);
   return true;
@@ -118,7 +135,7 @@ bool CopyBehind(Frame8& f, const Block& b) {
 
 template <typename M>
 bool CopyPreviousNear(Frame8& f, const Block& b) {
-  if (!f.Has(1)) return false;
+  if (!Take<M>(f, 1)) return false;
   const int code = *f.in++;
   CopyBlock<M>(f, b, f.target.back, (code & 15) - 8, (code >> 4) - 8);
   return true;
@@ -126,7 +143,7 @@ bool CopyPreviousNear(Frame8& f, const Block& b) {
 
 template <typename M>
 bool CopyPreviousFar(Frame8& f, const Block& b) {
-  if (!f.Has(2)) return false;
+  if (!Take<M>(f, 2)) return false;
   const int dx = static_cast<int8_t>(f.in[0]);
   const int dy = static_cast<int8_t>(f.in[1]);
   f.in += 2;
@@ -137,28 +154,29 @@ bool CopyPreviousFar(Frame8& f, const Block& b) {
 // Pattern bits of a 4-wide area: nibble k of a little-endian pattern.
 inline unsigned Nibble(const uint8_t* pattern, int k) { return (pattern[k >> 1] >> (4 * (k & 1))) & 15; }
 
-template <typename M>
-bool TwoColour(Frame8& f, const Block& b) {
-  if (!f.Has(4)) return false;
+// Layouts of the patterned types, numbered by their two tests: bit 1 is the
+// first comparison (byte 0 > byte 1), bit 0 the second.
+
+// TwoColour: 0 per pixel (P0 <= P1), 2 per 2 x 2 square.
+template <typename M, int kLayout>
+bool TwoColourLayout(Frame8& f, const Block& b) {
+  constexpr size_t kBytes = kLayout == 0 ? 10 : 4;
+  if (!Take<M>(f, kBytes)) return false;
   const uint8_t* p = f.in;
   const uint64_t c0 = Splat8(p[0]);
   const uint64_t c1 = Splat8(p[1]);
-  if (p[0] <= p[1]) {
-    if (!f.Has(10)) return false;
-    auto s = MakeSink<M>(f, b);
-    for (int y = 0; y < 8; ++y) s.Put(y, Select(c0, c1, kBitLanes8[p[2 + y]]));
-    s.Finish();
-    f.in += 10;
+  auto s = MakeSink<M>(f, b);
+  if constexpr (kLayout == 0) {
+    Unrolled<8>([&](auto y) { s.Put(y, Select(c0, c1, kBitLanes8[p[2 + y]])); });
   } else {
-    auto s = MakeSink<M>(f, b);
-    for (int j = 0; j < 4; ++j) {
+    Unrolled<4>([&](auto j) {
       const uint64_t row = Select(c0, c1, kNibbleLanes8x2[Nibble(p + 2, j)]);
       s.Put(2 * j, row);
       s.Put(2 * j + 1, row);
-    }
-    s.Finish();
-    f.in += 4;
+    });
   }
+  s.Finish();
+  f.in += kBytes;
   return true;
 }
 
@@ -167,39 +185,35 @@ inline uint32_t QuadRow(const uint8_t* rec, int k) {
   return Select32(Splat8x4(rec[0]), Splat8x4(rec[1]), kNibbleLanes8[Nibble(rec + 2, k)]);
 }
 
-template <typename M>
-bool TwoColourSplit(Frame8& f, const Block& b) {
-  if (!f.Has(12)) return false;
+// TwoColourSplit: 0 and 1 quadrants, 2 left and right halves, 3 top and bottom.
+template <typename M, int kLayout>
+bool TwoColourSplitLayout(Frame8& f, const Block& b) {
+  constexpr size_t kBytes = kLayout < 2 ? 16 : 12;
+  if (!Take<M>(f, kBytes)) return false;
   const uint8_t* p = f.in;
-  if (p[0] <= p[1]) {
-    if (!f.Has(16)) return false;
+  auto s = MakeSink<M>(f, b);
+  if constexpr (kLayout < 2) {
     // Quadrant records of 4 bytes: top-left, bottom-left, top-right, bottom-right.
-    auto s = MakeSink<M>(f, b);
-    for (int v = 0; v < 2; ++v) {
+    Unrolled<2>([&](auto v) {
       const uint8_t* left = p + 4 * v;
       const uint8_t* right = p + 4 * (2 + v);
-      for (int k = 0; k < 4; ++k)
+      Unrolled<4>([&](auto k) {
         s.Put(4 * v + k, QuadRow(left, k) | static_cast<uint64_t>(QuadRow(right, k)) << 32);
-    }
-    s.Finish();
-    f.in += 16;
-  } else {
+      });
+    });
+  } else if constexpr (kLayout == 2) {
     // Half records of 6 bytes: A, B, 32 pattern bits.
-    const uint8_t* h0 = p;
-    const uint8_t* h1 = p + 6;
-    auto s = MakeSink<M>(f, b);
-    if (p[6] <= p[7]) {
-      for (int y = 0; y < 8; ++y)
-        s.Put(y, QuadRow(h0, y) | static_cast<uint64_t>(QuadRow(h1, y)) << 32);
-    } else {
-      for (int k = 0; k < 4; ++k) {
-        s.Put(k, Select(Splat8(h0[0]), Splat8(h0[1]), kBitLanes8[h0[2 + k]]));
-        s.Put(4 + k, Select(Splat8(h1[0]), Splat8(h1[1]), kBitLanes8[h1[2 + k]]));
-      }
-    }
-    s.Finish();
-    f.in += 12;
+    Unrolled<8>([&](auto y) { s.Put(y, QuadRow(p, y) | static_cast<uint64_t>(QuadRow(p + 6, y)) << 32); });
+  } else {
+    const uint64_t a0 = Splat8(p[0]), b0 = Splat8(p[1]);
+    const uint64_t a1 = Splat8(p[6]), b1 = Splat8(p[7]);
+    Unrolled<4>([&](auto k) {
+      s.Put(k, Select(a0, b0, kBitLanes8[p[2 + k]]));
+      s.Put(4 + k, Select(a1, b1, kBitLanes8[p[8 + k]]));
+    });
   }
+  s.Finish();
+  f.in += kBytes;
   return true;
 }
 
@@ -220,44 +234,34 @@ inline uint32_t FourQuadRow(const uint32_t c[4], uint8_t pattern) {
   return SelectFour(c, a.low, a.high);
 }
 
-template <typename M>
-bool FourColour(Frame8& f, const Block& b) {
-  if (!f.Has(8)) return false;
+// FourColour: 0 per pixel, 1 per 2 x 2 square, 2 per 2 x 1 cell, 3 per 1 x 2 cell.
+template <typename M, int kLayout>
+bool FourColourLayout(Frame8& f, const Block& b) {
+  constexpr size_t kBytes = kLayout == 0 ? 20 : kLayout == 1 ? 8 : 12;
+  if (!Take<M>(f, kBytes)) return false;
   const uint8_t* p = f.in;
   const uint64_t c[4] = {Splat8(p[0]), Splat8(p[1]), Splat8(p[2]), Splat8(p[3])};
   const uint8_t* pat = p + 4;
-  if (p[0] <= p[1] && p[2] <= p[3]) {
-    if (!f.Has(20)) return false;
-    auto s = MakeSink<M>(f, b);
-    for (int y = 0; y < 8; ++y) s.Put(y, FourRow(c, pat[2 * y], pat[2 * y + 1]));
-    s.Finish();
-    f.in += 20;
-  } else if (p[0] <= p[1]) {
-    auto s = MakeSink<M>(f, b);
-    for (int j = 0; j < 4; ++j) {
+  auto s = MakeSink<M>(f, b);
+  if constexpr (kLayout == 0) {
+    Unrolled<8>([&](auto y) { s.Put(y, FourRow(c, pat[2 * y], pat[2 * y + 1])); });
+  } else if constexpr (kLayout == 1) {
+    Unrolled<4>([&](auto j) {
       const uint64_t row = FourRowDoubled(c, pat[j]);
       s.Put(2 * j, row);
       s.Put(2 * j + 1, row);
-    }
-    s.Finish();
-    f.in += 8;
-  } else if (p[2] <= p[3]) {
-    if (!f.Has(12)) return false;
-    auto s = MakeSink<M>(f, b);
-    for (int y = 0; y < 8; ++y) s.Put(y, FourRowDoubled(c, pat[y]));
-    s.Finish();
-    f.in += 12;
+    });
+  } else if constexpr (kLayout == 2) {
+    Unrolled<8>([&](auto y) { s.Put(y, FourRowDoubled(c, pat[y])); });
   } else {
-    if (!f.Has(12)) return false;
-    auto s = MakeSink<M>(f, b);
-    for (int j = 0; j < 4; ++j) {
+    Unrolled<4>([&](auto j) {
       const uint64_t row = FourRow(c, pat[2 * j], pat[2 * j + 1]);
       s.Put(2 * j, row);
       s.Put(2 * j + 1, row);
-    }
-    s.Finish();
-    f.in += 12;
+    });
   }
+  s.Finish();
+  f.in += kBytes;
   return true;
 }
 
@@ -265,56 +269,77 @@ inline void SplatFour(uint32_t c[4], const uint8_t* colours) {
   for (int i = 0; i < 4; ++i) c[i] = Splat8x4(colours[i]);
 }
 
-template <typename M>
-bool FourColourSplit(Frame8& f, const Block& b) {
-  if (!f.Has(24)) return false;
+// FourColourSplit: 0 and 1 quadrants, 2 left and right halves, 3 top and bottom.
+template <typename M, int kLayout>
+bool FourColourSplitLayout(Frame8& f, const Block& b) {
+  constexpr size_t kBytes = kLayout < 2 ? 32 : 24;
+  if (!Take<M>(f, kBytes)) return false;
   const uint8_t* p = f.in;
-  if (p[0] <= p[1]) {
-    if (!f.Has(32)) return false;
+  auto s = MakeSink<M>(f, b);
+  if constexpr (kLayout < 2) {
     // Quadrant records of 8 bytes: top-left, bottom-left, top-right, bottom-right.
-    auto s = MakeSink<M>(f, b);
-    for (int v = 0; v < 2; ++v) {
+    Unrolled<2>([&](auto v) {
       const uint8_t* left = p + 8 * v;
       const uint8_t* right = p + 8 * (2 + v);
       uint32_t cl[4], cr[4];
       SplatFour(cl, left);
       SplatFour(cr, right);
-      for (int k = 0; k < 4; ++k)
-        s.Put(4 * v + k,
-              FourQuadRow(cl, left[4 + k]) | static_cast<uint64_t>(FourQuadRow(cr, right[4 + k])) << 32);
-    }
-    s.Finish();
-    f.in += 32;
-  } else {
+      Unrolled<4>([&](auto k) {
+        s.Put(4 * v + k, FourQuadRow(cl, left[4 + k]) | static_cast<uint64_t>(FourQuadRow(cr, right[4 + k])) << 32);
+      });
+    });
+  } else if constexpr (kLayout == 2) {
     // Half records of 12 bytes: four colours, eight pattern bytes.
-    const uint8_t* h0 = p;
-    const uint8_t* h1 = p + 12;
-    auto s = MakeSink<M>(f, b);
-    if (p[12] <= p[13]) {
-      uint32_t cl[4], cr[4];
-      SplatFour(cl, h0);
-      SplatFour(cr, h1);
-      for (int y = 0; y < 8; ++y)
-        s.Put(y, FourQuadRow(cl, h0[4 + y]) | static_cast<uint64_t>(FourQuadRow(cr, h1[4 + y])) << 32);
-    } else {
-      const uint64_t ct[4] = {Splat8(h0[0]), Splat8(h0[1]), Splat8(h0[2]), Splat8(h0[3])};
-      const uint64_t cb[4] = {Splat8(h1[0]), Splat8(h1[1]), Splat8(h1[2]), Splat8(h1[3])};
-      for (int k = 0; k < 4; ++k) {
-        s.Put(k, FourRow(ct, h0[4 + 2 * k], h0[5 + 2 * k]));
-        s.Put(4 + k, FourRow(cb, h1[4 + 2 * k], h1[5 + 2 * k]));
-      }
-    }
-    s.Finish();
-    f.in += 24;
+    uint32_t cl[4], cr[4];
+    SplatFour(cl, p);
+    SplatFour(cr, p + 12);
+    Unrolled<8>([&](auto y) {
+      s.Put(y, FourQuadRow(cl, p[4 + y]) | static_cast<uint64_t>(FourQuadRow(cr, p[16 + y])) << 32);
+    });
+  } else {
+    const uint64_t ct[4] = {Splat8(p[0]), Splat8(p[1]), Splat8(p[2]), Splat8(p[3])};
+    const uint64_t cb[4] = {Splat8(p[12]), Splat8(p[13]), Splat8(p[14]), Splat8(p[15])};
+    Unrolled<4>([&](auto k) {
+      s.Put(k, FourRow(ct, p[4 + 2 * k], p[5 + 2 * k]));
+      s.Put(4 + k, FourRow(cb, p[16 + 2 * k], p[17 + 2 * k]));
+    });
   }
+  s.Finish();
+  f.in += kBytes;
   return true;
+}
+
+// Checked entry points of the patterned types: choose the layout, then draw.
+template <typename M>
+bool TwoColour(Frame8& f, const Block& b) {
+  if (!Take<M>(f, 4)) return false;
+  return f.in[0] <= f.in[1] ? TwoColourLayout<M, 0>(f, b) : TwoColourLayout<M, 2>(f, b);
+}
+template <typename M>
+bool TwoColourSplit(Frame8& f, const Block& b) {
+  if (!Take<M>(f, 12)) return false;
+  if (f.in[0] <= f.in[1]) return TwoColourSplitLayout<M, 0>(f, b);
+  return f.in[6] <= f.in[7] ? TwoColourSplitLayout<M, 2>(f, b) : TwoColourSplitLayout<M, 3>(f, b);
+}
+template <typename M>
+bool FourColour(Frame8& f, const Block& b) {
+  if (!Take<M>(f, 8)) return false;
+  const uint8_t* p = f.in;
+  if (p[0] <= p[1]) return p[2] <= p[3] ? FourColourLayout<M, 0>(f, b) : FourColourLayout<M, 1>(f, b);
+  return p[2] <= p[3] ? FourColourLayout<M, 2>(f, b) : FourColourLayout<M, 3>(f, b);
+}
+template <typename M>
+bool FourColourSplit(Frame8& f, const Block& b) {
+  if (!Take<M>(f, 24)) return false;
+  if (f.in[0] <= f.in[1]) return FourColourSplitLayout<M, 0>(f, b);
+  return f.in[12] <= f.in[13] ? FourColourSplitLayout<M, 2>(f, b) : FourColourSplitLayout<M, 3>(f, b);
 }
 
 template <typename M>
 bool Raw(Frame8& f, const Block& b) {
-  if (!f.Has(64)) return false;
+  if (!Take<M>(f, 64)) return false;
   auto s = MakeSink<M>(f, b);
-  for (int y = 0; y < 8; ++y) s.Put(y, Load64(f.in + 8 * y));
+  Unrolled<8>([&](auto y) { s.Put(y, Load64(f.in + 8 * y)); });
   s.Finish();
   f.in += 64;
   return true;
@@ -322,13 +347,13 @@ bool Raw(Frame8& f, const Block& b) {
 
 template <typename M>
 bool RawDoubled(Frame8& f, const Block& b) {
-  if (!f.Has(16)) return false;
+  if (!Take<M>(f, 16)) return false;
   auto s = MakeSink<M>(f, b);
-  for (int j = 0; j < 4; ++j) {
+  Unrolled<4>([&](auto j) {
     const uint64_t row = DoubleBytes(Load32(f.in + 4 * j));
     s.Put(2 * j, row);
     s.Put(2 * j + 1, row);
-  }
+  });
   s.Finish();
   f.in += 16;
   return true;
@@ -336,13 +361,12 @@ bool RawDoubled(Frame8& f, const Block& b) {
 
 template <typename M>
 bool FourSquares(Frame8& f, const Block& b) {
-  if (!f.Has(4)) return false;
+  if (!Take<M>(f, 4)) return false;
   const uint8_t* p = f.in;
   const uint64_t top = Splat8x4(p[0]) | static_cast<uint64_t>(Splat8x4(p[1])) << 32;
   const uint64_t bottom = Splat8x4(p[2]) | static_cast<uint64_t>(Splat8x4(p[3])) << 32;
   auto s = MakeSink<M>(f, b);
-  for (int y = 0; y < 4; ++y) s.Put(y, top);
-  for (int y = 4; y < 8; ++y) s.Put(y, bottom);
+  Unrolled<8>([&](auto y) { s.Put(y, y < 4 ? top : bottom); });
   s.Finish();
   f.in += 4;
   return true;
@@ -350,10 +374,10 @@ bool FourSquares(Frame8& f, const Block& b) {
 
 template <typename M>
 bool Fill(Frame8& f, const Block& b) {
-  if (!f.Has(1)) return false;
+  if (!Take<M>(f, 1)) return false;
   const uint64_t row = Splat8(*f.in++);
   auto s = MakeSink<M>(f, b);
-  for (int y = 0; y < 8; ++y) s.Put(y, row);
+  Unrolled<8>([&](auto y) { s.Put(y, row); });
   s.Finish();
   return true;
 }
@@ -361,7 +385,7 @@ bool Fill(Frame8& f, const Block& b) {
 // The checkerboard is the same at both heights: output rows alternate.
 template <typename M>
 bool Dither(Frame8& f, const Block& b) {
-  if (!f.Has(2)) return false;
+  if (!Take<M>(f, 2)) return false;
   constexpr uint64_t kOddPixels = 0xFF00FF00FF00FF00ull;
   const uint64_t a = Splat8(f.in[0]);
   const uint64_t c = Splat8(f.in[1]);
@@ -369,7 +393,7 @@ bool Dither(Frame8& f, const Block& b) {
   const uint64_t odd = Select(c, a, kOddPixels);
   f.in += 2;
   auto s = MakeSink<M>(f, b);
-  for (int row = 0; row < M::kRows; ++row) s.PutOut(row, row & 1 ? odd : even);
+  Unrolled<M::kRows>([&](auto row) { s.PutOut(row, row & 1 ? odd : even); });
   s.Finish();
   return true;
 }
@@ -378,10 +402,35 @@ bool Dither(Frame8& f, const Block& b) {
 // no movie holds: that block stays unchanged.
 template <typename M>
 constexpr BlockHandler<Frame8> kHandlers[16] = {
-    CopyPrevious<M>, Unchanged<M>,      CopyAhead<M>,   CopyBehind<M>,
-    CopyPreviousNear<M>, CopyPreviousFar<M>, Unchanged<M>, TwoColour<M>,
-    TwoColourSplit<M>, FourColour<M>,   FourColourSplit<M>, Raw<M>,
-    RawDoubled<M>,   FourSquares<M>,    Fill<M>,        Dither<M>,
+    CopyPrevious<M>,     Unchanged<M>,       CopyAhead<M>,   CopyBehind<M>,
+    CopyPreviousNear<M>, CopyPreviousFar<M>, Unchanged<M>,   TwoColour<M>,
+    TwoColourSplit<M>,   FourColour<M>,      FourColourSplit<M>, Raw<M>,
+    RawDoubled<M>,       FourSquares<M>,     Fill<M>,        Dither<M>,
+};
+
+template <bool kHalf>
+struct Codec8 {
+  using Frame = Frame8;
+  static constexpr int kBlockBytes = 8;
+  static constexpr int kBlockRows = kHalf ? 4 : 8;
+  static constexpr bool kSkipRuns = true;
+  static bool Roomy(const Frame8& f) { return f.Has(2 * kMaxBlockBytes); }
+  using M = Mode<kHalf, true, false>;
+  template <BlockHandler<Frame8> kHandler>
+  static void Fast(Frame8& f, ptrdiff_t offset, size_t source_limit) {
+    kHandler(f, Block{offset, kBlockRows, source_limit});
+  }
+  // The hot path's handlers by block type: wholly inside, streams checked once per pair.
+  static constexpr void (*kFast[16])(Frame8&, ptrdiff_t, size_t) = {
+      Fast<CopyPrevious<M>>, Fast<Unchanged<M>>, Fast<CopyAhead<M>>,
+      Fast<CopyBehind<M>>, Fast<CopyPreviousNear<M>>, Fast<CopyPreviousFar<M>>,
+      Fast<Unchanged<M>>, Fast<TwoColour<M>>, Fast<TwoColourSplit<M>>,
+      Fast<FourColour<M>>, Fast<FourColourSplit<M>>, Fast<Raw<M>>,
+      Fast<RawDoubled<M>>, Fast<FourSquares<M>>, Fast<Fill<M>>,
+      Fast<Dither<M>>,
+  };
+  static constexpr const BlockHandler<Frame8>* kChecked = kHandlers<Mode<kHalf, true, true>>;
+  static constexpr const BlockHandler<Frame8>* kClipped = kHandlers<Mode<kHalf, false, true>>;
 };
 
 template <bool kHalf>
@@ -403,9 +452,7 @@ void Decode(const VideoBuffers& buffers, ByteSpan map, ByteSpan data, uint32_t x
   Frame8 frame{{buffers.front, buffers.back, static_cast<ptrdiff_t>(row_bytes), row_bytes * rows},
                data.data,
                data.data == nullptr ? nullptr : data.data + data.size};
-  static constexpr HandlerTables<Frame8> kTables{kHandlers<Mode<kHalf, true>>,
-                                                 kHandlers<Mode<kHalf, false>>};
-  WalkBlocks<Frame8, 8, static_cast<int>(kRows), true>(frame, map, kRows * y_rows, x, w, h, kTables);
+  WalkBlocks<Codec8<kHalf>>(frame, map, kRows * y_rows, x, w, h);
 }
 
 }  // namespace

@@ -28,7 +28,6 @@ Stream MakeStream(ByteSpan s) {
 // block row, left to right.
 struct Layout {
   Target target;
-  ptrdiff_t pixel_bytes;
   ptrdiff_t block_bytes;
   ptrdiff_t row_step;
   uint64_t multiplier;
@@ -73,43 +72,49 @@ uint64_t ForEachSlot(const Layout& g, uint64_t limit, Visit&& visit) {
   return done;
 }
 
+// Rows of a block are kBlockBytes = 8 pixels wide.
+template <int kBlockBytes>
 void WriteRaw(const Layout& g, const Block& b, const uint8_t* pixels) {
   uint8_t* dst = g.target.front + b.offset;
-  for (int y = 0; y < b.rows; ++y) std::memcpy(dst + y * g.row_step, pixels + y * g.block_bytes, g.block_bytes);
+  auto row = [&](int y) { std::memcpy(dst + y * g.row_step, pixels + y * kBlockBytes, kBlockBytes); };
+  if (b.rows == 8) {
+    Unrolled<8>(row);
+  } else {
+    for (int y = 0; y < b.rows; ++y) row(y);
+  }
 }
 
 // Copies the block from a block word: 0x0001-0x7FFF from the front buffer at
 // (word - 0x4000) pixels, 0x8000-0xFFFF from the back buffer at
 // (word - 0xC000). Rows go top to bottom and each row left to right in
 // 4-byte units, each read before it is written, so where source and block
-// overlap a unit sees what this copy already wrote. A source whose rows do
-// not all lie inside the buffer leaves the block unchanged.
+// overlap a unit sees what this copy already wrote (see RowOverlapsItself).
+// A source whose rows do not all lie inside the buffer leaves the block
+// unchanged.
+template <int kBlockBytes>
 void CopyFromWord(const Layout& g, const Block& b, uint16_t word) {
   if (b.rows == 0) return;
   const bool front = word < 0x8000;
-  const ptrdiff_t delta = (static_cast<ptrdiff_t>(word) - (front ? 0x4000 : 0xC000)) * g.pixel_bytes;
+  const ptrdiff_t delta = (static_cast<ptrdiff_t>(word) - (front ? 0x4000 : 0xC000)) * (kBlockBytes / 8);
   const ptrdiff_t source = b.offset + delta;
   if (static_cast<size_t>(source) > b.source_limit) return;
   const uint8_t* src = (front ? g.target.front : g.target.back) + source;
   uint8_t* dst = g.target.front + b.offset;
-  const ptrdiff_t reach = 7 * g.row_step + g.block_bytes;
-  if (front && delta > -reach && delta < reach) {
+  if (front && RowOverlapsItself(delta, kBlockBytes)) {
     for (int y = 0; y < b.rows; ++y)
-      for (ptrdiff_t unit = 0; unit < g.block_bytes; unit += 4)
+      for (int unit = 0; unit < kBlockBytes; unit += 4)
         Store32(dst + y * g.row_step + unit, Load32(src + y * g.row_step + unit));
     return;
   }
-  for (int y = 0; y < b.rows; ++y) {
-    const uint8_t* s = src + y * g.row_step;
-    uint8_t* d = dst + y * g.row_step;
-    if (g.block_bytes == 8) {
-      Store64(d, Load64(s));
-    } else {
-      const uint64_t lo = Load64(s);
-      const uint64_t hi = Load64(s + 8);
-      Store64(d, lo);
-      Store64(d + 8, hi);
-    }
+  auto row = [&](int y) {
+    uint8_t bytes[kBlockBytes];
+    std::memcpy(bytes, src + y * g.row_step, kBlockBytes);
+    std::memcpy(dst + y * g.row_step, bytes, kBlockBytes);
+  };
+  if (b.rows == 8) {
+    Unrolled<8>(row);
+  } else {
+    for (int y = 0; y < b.rows; ++y) row(y);
   }
 }
 
@@ -132,7 +137,6 @@ bool MakeLayout(const VideoBuffers& buffers, uint32_t x, uint32_t y, uint32_t w,
   // buffer's rows only the first row of each block can lie inside anyway.
   const uint64_t step_rows = std::min<uint64_t>(multiplier, rows);
   *g = Layout{{buffers.front, buffers.back, static_cast<ptrdiff_t>(row_bytes), row_bytes * rows},
-              static_cast<ptrdiff_t>(pixel_bytes),
               static_cast<ptrdiff_t>(8 * pixel_bytes),
               static_cast<ptrdiff_t>(step_rows * row_bytes),
               multiplier,
@@ -170,10 +174,10 @@ class ChangeBits {
 
 }  // namespace
 
-void DecodeVideo6(const VideoBuffers& buffers, ByteSpan data, uint32_t x, uint32_t y, uint32_t w,
-                  uint32_t h, ChangedRect* changed) noexcept {
-  Layout g;
-  if (!MakeLayout(buffers, x, y, w, h, changed, &g)) return;
+namespace {
+
+template <int kBlockBytes>
+void Video6(const Layout& g, ByteSpan data, uint32_t w, uint32_t h) {
   const Stream all = MakeStream(data);
   // The block words take 2 bytes per slot; the pixel data follows them. When
   // the words alone are longer than the data, there is no pixel data.
@@ -183,7 +187,7 @@ void DecodeVideo6(const VideoBuffers& buffers, ByteSpan data, uint32_t x, uint32
   if (slots_per_field <= total / 2 / g.multiplier) word_bytes = 2 * slots_per_field * g.multiplier;
   const uint8_t* const words_end = all.pos + word_bytes;
   const Stream pixels_start{word_bytes < total ? words_end : all.end, all.end};
-  const size_t raw_bytes = 64 * static_cast<size_t>(g.pixel_bytes);
+  constexpr size_t raw_bytes = 8 * kBlockBytes;
 
   Stream words{all.pos, words_end};
   Stream pixels = pixels_start;
@@ -192,7 +196,7 @@ void DecodeVideo6(const VideoBuffers& buffers, ByteSpan data, uint32_t x, uint32
     const uint16_t word = Load16(words.pos);
     if (word == 0) {
       if (!pixels.Has(raw_bytes)) return false;
-      if (b.rows > 0) WriteRaw(g, b, pixels.pos);
+      if (b.rows > 0) WriteRaw<kBlockBytes>(g, b, pixels.pos);
       pixels.pos += raw_bytes;
     }
     words.pos += 2;
@@ -203,16 +207,14 @@ void DecodeVideo6(const VideoBuffers& buffers, ByteSpan data, uint32_t x, uint32
   ForEachSlot(g, decoded, [&](const Block& b) {
     const uint16_t word = Load16(words.pos);
     words.pos += 2;
-    if (word != 0) CopyFromWord(g, b, word);
+    if (word != 0) CopyFromWord<kBlockBytes>(g, b, word);
     return true;
   });
 }
 
-void DecodeVideo16(const VideoBuffers& buffers, ByteSpan mask, ByteSpan words, ByteSpan data, uint32_t x,
-                   uint32_t y, uint32_t w, uint32_t h, ChangedRect* changed) noexcept {
-  Layout g;
-  if (!MakeLayout(buffers, x, y, w, h, changed, &g)) return;
-  const size_t raw_bytes = 64 * static_cast<size_t>(g.pixel_bytes);
+template <int kBlockBytes>
+void Video16(const Layout& g, ByteSpan mask, ByteSpan words, ByteSpan data) {
+  constexpr size_t raw_bytes = 8 * kBlockBytes;
 
   ChangeBits bits(MakeStream(mask));
   Stream word_stream = MakeStream(words);
@@ -225,7 +227,7 @@ void DecodeVideo16(const VideoBuffers& buffers, ByteSpan mask, ByteSpan words, B
     const uint16_t word = Load16(word_stream.pos);
     if (word == 0) {
       if (!pixels.Has(raw_bytes)) return false;
-      if (b.rows > 0) WriteRaw(g, b, pixels.pos);
+      if (b.rows > 0) WriteRaw<kBlockBytes>(g, b, pixels.pos);
       pixels.pos += raw_bytes;
     }
     word_stream.pos += 2;
@@ -240,7 +242,25 @@ void DecodeVideo16(const VideoBuffers& buffers, ByteSpan mask, ByteSpan words, B
     if (!bits.Next(&changed_block) || !changed_block) return true;
     const uint16_t word = Load16(word_stream.pos);
     word_stream.pos += 2;
-    if (word != 0) CopyFromWord(g, b, word);
+    if (word != 0) CopyFromWord<kBlockBytes>(g, b, word);
     return true;
   });
+}
+
+}  // namespace
+
+void DecodeVideo6(const VideoBuffers& buffers, ByteSpan data, uint32_t x, uint32_t y, uint32_t w,
+                  uint32_t h, ChangedRect* changed) noexcept {
+  Layout g;
+  if (!MakeLayout(buffers, x, y, w, h, changed, &g)) return;
+  if (g.block_bytes == 16) Video6<16>(g, data, w, h);
+  else Video6<8>(g, data, w, h);
+}
+
+void DecodeVideo16(const VideoBuffers& buffers, ByteSpan mask, ByteSpan words, ByteSpan data, uint32_t x,
+                   uint32_t y, uint32_t w, uint32_t h, ChangedRect* changed) noexcept {
+  Layout g;
+  if (!MakeLayout(buffers, x, y, w, h, changed, &g)) return;
+  if (g.block_bytes == 16) Video16<16>(g, mask, words, data);
+  else Video16<8>(g, mask, words, data);
 }
