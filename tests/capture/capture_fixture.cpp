@@ -120,8 +120,8 @@ std::vector<std::string> LinesStartingWith(const std::vector<std::string>& lines
   return found;
 }
 
-std::string ProbeStreamField(const std::string& file, int stream, const std::string& field) {
-  std::string out = RunCommand("ffprobe -v error -select_streams " + std::to_string(stream) +
+std::string ProbeStreamField(const std::string& file, const std::string& stream, const std::string& field) {
+  std::string out = RunCommand("ffprobe -v error -select_streams " + stream +
                                " -show_entries stream=" + field + " -of default=nw=1:nk=1 '" + file + "'");
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;

@@ -51,8 +51,8 @@ std::string RunCommand(const std::string& command);
 // The lines of `haystack` that start with `prefix`.
 std::vector<std::string> LinesStartingWith(const std::vector<std::string>& lines, const std::string& prefix);
 
-// What ffprobe says of one stream: key=value pairs of -show_streams.
-std::string ProbeStreamField(const std::string& file, int stream, const std::string& field);
+// One field of -show_streams for one stream ("v:0", "a:0", "0" ...).
+std::string ProbeStreamField(const std::string& file, const std::string& stream, const std::string& field);
 int ProbeStreamCount(const std::string& file);
 
 // The video packets of an AVI in file order: presentation time (frames) and size.

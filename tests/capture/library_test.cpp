@@ -83,7 +83,7 @@ TEST_F(LibraryTest, StartsBeforeMainAndSummarisesAtUnload) {
   ASSERT_GE(lines.size(), want_end.size());
   EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<std::ptrdiff_t>(want_end.size()), lines.end()),
             want_end);
-  EXPECT_EQ(ProbeStreamField("x.avi", 0, "width"), "64");
+  EXPECT_EQ(ProbeStreamField("x.avi", "v:0", "width"), "64");
 }
 
 TEST_F(LibraryTest, NoArgumentsShowsTheUsageBeforeMain) {

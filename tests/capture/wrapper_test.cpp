@@ -468,8 +468,8 @@ TEST_F(WrapperTest, ReleasingThePrimarySurfaceFinishesTheFiles) {
   EXPECT_FALSE(OutputFilesOpen());
   display.Close();
   // One video stream of the frame size, no frame.
-  EXPECT_EQ(ProbeStreamField("movie.avi", 0, "width"), "64");
-  EXPECT_EQ(ProbeStreamField("movie.avi", 0, "height"), "32");
+  EXPECT_EQ(ProbeStreamField("movie.avi", "v:0", "width"), "64");
+  EXPECT_EQ(ProbeStreamField("movie.avi", "v:0", "height"), "32");
 }
 
 }  // namespace
