@@ -40,7 +40,8 @@ void StopClock() { state.clock.running = false; }
 
 int32_t CreateTimer(uint32_t rate, uint32_t subdivision) {
   const uint32_t frame_ms = (rate * subdivision + 500) / 1000;
-  // A longer frame would spin the host's thread for minutes at every deadline.
+  // A longer frame would hold the host's thread, deaf to its messages, for
+  // minutes at every deadline.
   if (frame_ms > kMaxFrameMilliseconds) return kMovieTimerError;
   const int32_t frame_time = -static_cast<int32_t>(frame_ms);
   if (state.clock.running && state.clock.frame_time == frame_time) return kMovieContinue;

@@ -39,15 +39,19 @@ typedef void (*FreeFn)(void* block);
 // Non-zero when all `size` bytes were read.
 typedef int32_t (*ReadFn)(void* file, void* buffer, uint32_t size);
 // surface, row bytes, buffer height, source x, source y, width, height,
-// screen x and y of the buffer's top-left corner. x and width are bytes.
+// screen x and y of the buffer's top-left corner. x and width are bytes. The
+// area is the last video record's, unclipped: it may reach past the screen,
+// so the host clips. Not called while there are no video buffers.
 typedef void (*ShowFrameFn)(IDirectDrawSurface* surface, uint32_t row_bytes,
                             uint32_t buffer_height, uint32_t source_x,
                             uint32_t source_y, uint32_t width, uint32_t height,
                             int32_t x, int32_t y);
-// palette: 256 x 3 bytes of 6-bit red, green, blue; entries first to
-// first + count - 1 are to be applied (always within 0..255).
+// palette: 256 x 3 bytes of 6-bit red, green, blue (a movie may hold values
+// above 63); entries first to first + count - 1 are to be applied, always
+// within 0..255 (a range the movie names from entry 256 on arrives as 0, 0).
 typedef void (*PaletteFn)(const uint8_t* palette, uint32_t first, uint32_t count);
-// 0 = next frame, -1 = keep waiting, other = end playback with it.
+// 0 = next frame, -1 = keep waiting, other = end playback with it. Never
+// set: the play calls go straight on to the next frame.
 typedef int32_t (*IdleFn)(void);
 typedef void (*BankSwitchFn)(uint32_t start_bank, uint32_t bank);
 // Record handler of the frame reader: data lies inside the current chunk.
@@ -79,10 +83,15 @@ void GetMovieStats(uint32_t* played, uint32_t* dropped) MOVIE_NOEXCEPT;
 int32_t GetMovieClock(void) MOVIE_NOEXCEPT;
 
 // Movie calls.
+// Stops a movie still prepared first. 0, -2, -8 (also with no ReadFn, or with
+// neither an AllocFn nor a large enough host buffer) or -11.
 int32_t PrepMovie(void* file, int32_t x, int32_t y, uint32_t track) MOVIE_NOEXCEPT;
 int32_t StepMovie(void) MOVIE_NOEXCEPT;
 int32_t PlayMovie(void* file, int32_t x, int32_t y, uint32_t track) MOVIE_NOEXCEPT;
 int32_t PlayMovieNoStop(void* file, int32_t x, int32_t y, uint32_t track) MOVIE_NOEXCEPT;
+// Every call holds the clock back one frame duration, also while paused, so
+// a host that pauses per idle call keeps the clock where it stood only if its
+// idle call takes about one frame.
 int32_t PauseMovie(void) MOVIE_NOEXCEPT;
 void StopMovie(void) MOVIE_NOEXCEPT;
 void ReleaseMovie(void) MOVIE_NOEXCEPT;

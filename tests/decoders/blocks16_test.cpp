@@ -118,11 +118,15 @@ TEST(DecodeBlocks16, PatternedAndPlainTypes) {
       {"Fill keeps bit 15", 14, Words("b"),
        {"bbbbbbbb", "bbbbbbbb", "bbbbbbbb", "bbbbbbbb", "bbbbbbbb", "bbbbbbbb", "bbbbbbbb", "bbbbbbbb"}},
   };
-  for (const PictureCase& c : cases) {
-    SCOPED_TRACE(c.name);
+  // With the streams ending right after the blocks, and with spare bytes in
+  // both, which takes the decoder's path for streams with room for any pair.
+  for (const PictureCase& c : cases)
+  for (const size_t spare : {0, 300}) {
+    SCOPED_TRACE(std::string(c.name) + (spare ? ", spare data" : ""));
     BufferPair bp = HiColourPair(16, 8, '.', 'P');
     const ExactBytes map(Bytes({static_cast<uint8_t>(c.type | 0xE0)}).Build());
-    const ExactBytes data(BlockData(Bytes().Add(c.main).Add(Words("Z")).Build(), {}));
+    const ExactBytes data(BlockData(Bytes().Add(c.main).Add(Words("Z")).Repeat(spare, 0x11).Build(),
+                                    Bytes().Repeat(spare, 0x22).Build()));
     EXPECT_TRUE(DecodeBlocks16(bp.buffers, map.span(), data.span(), 0, 0, 2, 1, nullptr));
     for (uint32_t y = 0; y < 8; ++y) {
       EXPECT_EQ(FrontLetters(bp, 0, y, 8), c.rows[y]) << "row " << y;
@@ -157,15 +161,17 @@ TEST(DecodeBlocks16, CopyVectorsAndTheirStreams) {
       {"CopyPreviousFar from the main stream", 5, {0xF0, 0x05}, {}, -16, 5, true},
       {"CopyFar from the main stream", 6, {0x10, 0xF2}, {}, 16, -14, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const Case& c : cases)
+  for (const size_t spare : {0, 300}) {
+    SCOPED_TRACE(std::string(c.name) + (spare ? ", spare data" : ""));
     BufferPair bp = HiColourPair(48, 40, 0, 0);
     decoder_test::FillPositions(bp.front, 9);
     decoder_test::FillPositions(bp.back, 140);
     const std::vector<uint8_t> source = (c.from_back ? bp.back : bp.front).Copy();
     const std::vector<uint8_t> before = bp.front.Copy();
     const ExactBytes map(Bytes({static_cast<uint8_t>(c.type | 0x10)}).Build());
-    const ExactBytes data(BlockData(c.main, c.vectors));
+    const ExactBytes data(BlockData(Bytes().Add(c.main).Repeat(spare, 0x11).Build(),
+                                    Bytes().Add(c.vectors).Repeat(spare, 0x22).Build()));
     EXPECT_TRUE(DecodeBlocks16(bp.buffers, map.span(), data.span(), 2, 2, 2, 1, nullptr));
     for (int y = 0; y < 40; ++y)
       for (int x = 0; x < 96; ++x) {

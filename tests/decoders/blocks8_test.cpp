@@ -91,12 +91,16 @@ const std::vector<PictureCase>& PictureCases() {
   return cases;
 }
 
+// Each case runs with the data ending right after the blocks and with spare
+// bytes after them, which takes the decoder's path for data with room for
+// any pair.
 TEST(DecodeBlocks8, PatternedAndPlainTypes) {
-  for (const PictureCase& c : PictureCases()) {
-    SCOPED_TRACE(c.name);
+  for (const PictureCase& c : PictureCases())
+  for (const size_t spare : {0, 200}) {
+    SCOPED_TRACE(std::string(c.name) + (spare ? ", spare data" : ""));
     BufferPair bp(16, 8, '.', 'P');
     const ExactBytes map(Bytes({static_cast<uint8_t>(c.type | 0xE0)}).Build());
-    const ExactBytes data(Bytes().Add(c.data).Text("Z").Build());
+    const ExactBytes data(Bytes().Add(c.data).Text("Z").Repeat(spare, 'y').Build());
     ChangedRect changed;
     DecodeBlocks8(bp.buffers, map.span(), data.span(), 0, 0, 2, 1, &changed);
     for (uint32_t y = 0; y < 8; ++y) {
@@ -151,8 +155,9 @@ TEST(DecodeBlocks8, CopyVectors) {
       {"CopyPreviousFar 0xF0 0x05", 5, {0xF0, 0x05}, -16, 5, true},
       {"CopyPreviousFar 0x10 0xF2", 5, {0x10, 0xF2}, 16, -14, true},
   };
-  for (const CopyCase& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const CopyCase& c : cases)
+  for (const size_t spare : {0, 200}) {
+    SCOPED_TRACE(std::string(c.name) + (spare ? ", spare data" : ""));
     BufferPair bp(48, 40, 0, 0);
     decoder_test::FillPositions(bp.front, 1);
     decoder_test::FillPositions(bp.back, 99);
@@ -160,7 +165,7 @@ TEST(DecodeBlocks8, CopyVectors) {
     const std::vector<uint8_t> before = bp.front.Copy();
     // Left block: the copy; right block: Unchanged.
     const ExactBytes map(Bytes({static_cast<uint8_t>(c.type | 0x10)}).Build());
-    const ExactBytes data(c.data);
+    const ExactBytes data(Bytes().Add(c.data).Repeat(spare, 'y').Build());
     DecodeBlocks8(bp.buffers, map.span(), data.span(), 2, 2, 2, 1, nullptr);
     for (int y = 0; y < 40; ++y)
       for (int x = 0; x < 48; ++x) {
