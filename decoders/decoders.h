@@ -30,19 +30,39 @@ struct ChangedRect {
 };
 
 // x, y, w, h: the record's rectangle in blocks. Each decoder records the
-// changed rectangle first, then decodes. The caller has checked that the
-// rectangle lies inside the movie's block grid; the decoders still clip every
-// write to the buffer's rows, skip a block whose copy source (as a linear byte
-// range) lies outside its buffer, and end the frame when the map or a data
-// stream runs out, leaving the rest unchanged.
+// changed rectangle first, as the record states it (not clipped to the
+// buffer: consumers clip), then decodes. The caller has checked that the
+// rectangle lies inside the movie's block grid; the decoders still stay
+// inside for any values:
+// - a write below buffer_height is dropped (a block cut by the bottom edge
+//   keeps its rows inside), a block past a row's end draws nothing; both
+//   still take their data;
+// - a copy whose source rows, as one linear byte range, do not all lie inside
+//   their buffer leaves the block unchanged and the frame goes on;
+// - the frame ends, the rest unchanged, when the map or a stream runs out
+//   (a block with too few bytes is not drawn), when a skip run reaches the
+//   rectangle's end, or at the first block row below the buffer;
+// - the block decoders take w / 2 pairs per row (none for w < 2); h = 0
+//   decodes nothing.
+// Null buffer pointers decode nothing; changed may be null.
+
+// 8 x 8 blocks, 8 rows apart. A 6 in a high nibble leaves that block unchanged.
 void DecodeBlocks8(const VideoBuffers& buffers, ByteSpan map, ByteSpan data,
                    uint32_t x, uint32_t y, uint32_t w, uint32_t h, ChangedRect* changed) noexcept;
+// Each block drawn as 8 x 4; block rows 4 apart, and the rectangle's top at
+// buffer row 4 * y (also the changed rectangle's top; its height is 4 * h).
 void DecodeBlocks8Half(const VideoBuffers& buffers, ByteSpan map, ByteSpan data,
                        uint32_t x, uint32_t y, uint32_t w, uint32_t h, ChangedRect* changed) noexcept;
-// Returns false, touching nothing but *changed, when the vector-stream offset
-// is below 2 or past the block data (the caller treats that as an invalid movie).
+// Hi-colour: 16-byte block rows whatever buffers.hi_colour says; type 15
+// leaves its block unchanged. The main stream ends where the vector stream
+// starts. Returns false, touching nothing but *changed, when the vector-stream
+// offset is below 2 or past the block data (the caller treats that as an
+// invalid movie).
 bool DecodeBlocks16(const VideoBuffers& buffers, ByteSpan map, ByteSpan data,
                     uint32_t x, uint32_t y, uint32_t w, uint32_t h, ChangedRect* changed) noexcept;
+// The older records: buffers.hi_colour chooses the pixel size and
+// buffers.row_multiplier the number of interleaved fields. A stream that runs
+// out during the raw pass ends the frame at that block for the copy pass too.
 void DecodeVideo6(const VideoBuffers& buffers, ByteSpan data,
                   uint32_t x, uint32_t y, uint32_t w, uint32_t h, ChangedRect* changed) noexcept;
 void DecodeVideo16(const VideoBuffers& buffers, ByteSpan mask, ByteSpan words, ByteSpan data,
