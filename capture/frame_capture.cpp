@@ -140,11 +140,6 @@ HRESULT WriteFrame(const uint8_t* pixels, bool palette_changed) {
   return WriteVideoFrame(frameFormat, pixels, frameFormat.biSizeImage, palette_changed);
 }
 
-void ReportCannotCreate(const char* name) {
-  SetErrorText("Cannot create output file:\r\n", name);
-  ShowError(nullptr);
-}
-
 // The split: the next AVI part. False when it cannot be opened (the error
 // box was shown).
 bool StartNextPart() {
@@ -159,14 +154,14 @@ bool StartNextPart() {
     // Too long to be created; outputName keeps the last part's name.
     LogText("Starting ");
     LogLine(name);
-    ReportCannotCreate(name);
+    ShowCannotCreate(name);
     return false;
   }
   std::memcpy(captureSettings.outputName, name, static_cast<size_t>(n) + 1);
   LogText("Starting ");
   LogLine(captureSettings.outputName);
   if (SameFileAsInput(captureSettings.outputName)) {
-    ReportCannotCreate(captureSettings.outputName);
+    ShowCannotCreate(captureSettings.outputName);
     return false;
   }
   EndVideoPart();
@@ -323,6 +318,11 @@ void FreeFrameBuffer() noexcept {
   std::free(frameBuffer);
   frameBuffer = nullptr;
   frame_buffer_capacity = 0;
+  if (!pending_image.pending) {
+    std::free(pending_image.pixels);
+    pending_image.pixels = nullptr;
+    pending_image.capacity = 0;
+  }
 }
 
 void BeginVideoPart() noexcept { video_part = VideoPart{true, false, 0, 0}; }

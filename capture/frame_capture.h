@@ -35,7 +35,8 @@ void SetUpFrameSize(int32_t width, int32_t height) noexcept;
 // and source are the system surfaces. Returns Blt's result: R, or
 // DDERR_SURFACELOST after a failed AVI frame write.
 HRESULT CaptureFrame(IDirectDrawSurface* primary, IDirectDrawSurface* source, HRESULT blit_result) noexcept;
-// When the primary surface's wrapper is destroyed.
+// When the primary surface's wrapper is destroyed: frees frameBuffer (and the
+// buffer of images waiting for their colours).
 void FreeFrameBuffer() noexcept;
 
 // A video part begins (its size is fixed by its first write) or ends.

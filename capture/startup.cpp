@@ -201,11 +201,6 @@ void WriteStartupLines(const char* input_as_typed) {
   LogLine("Library is ready");
 }
 
-void ReportCannotCreate(const char* name) {
-  SetErrorText(kCannotCreate, name);
-  ShowError(nullptr);
-}
-
 // refused: a name that cannot be used, or null.
 void OpenOutputs(const char* refused) {
   CaptureSettings& s = captureSettings;
@@ -215,7 +210,7 @@ void OpenOutputs(const char* refused) {
   }
   if (refused != nullptr) {
     // Nothing is captured in this run.
-    ReportCannotCreate(refused);
+    ShowCannotCreate(refused);
     s.saveEnabled = false;
     return;
   }
@@ -224,7 +219,7 @@ void OpenOutputs(const char* refused) {
     if (stat(s.outputBase, &info) != 0 || !S_ISDIR(info.st_mode)) (void)mkdir(s.outputBase, 0777);
   }
   if (SameFileAsInput(s.soundFileName)) {
-    ReportCannotCreate(s.soundFileName);
+    ShowCannotCreate(s.soundFileName);
     return;
   }
   if (OpenSoundFile(s.soundFileName) != AVIERR_OK) {
@@ -302,6 +297,11 @@ void WriteSummary() noexcept {
 }
 
 void ShowUsage() noexcept { MessageBoxA(nullptr, kUsageText, "Clipnab version 2.3", MB_OK | MB_TASKMODAL); }
+
+void ShowCannotCreate(const char* name) noexcept {
+  SetErrorText(kCannotCreate, name);
+  ShowError(nullptr);
+}
 
 bool SameFileAsInput(const char* name) noexcept {
   if (!input_identity.known || name == nullptr) return false;

@@ -29,6 +29,9 @@ void ShowUsage() noexcept;
 // output of that name must not be created over it.
 bool SameFileAsInput(const char* name) noexcept;
 
+// The "Cannot create output file:" box for `name` (also kept in lastErrorText).
+void ShowCannotCreate(const char* name) noexcept;
+
 // Tests: the start-up may run again, with every setting, counter, writer and
 // capture state fresh.
 void ResetCaptureLibrary() noexcept;

@@ -535,6 +535,23 @@ TEST_F(FrameCaptureTest, ImagesAreWrittenEvenWithoutTheSoundFile) {
   ExpectGif("m.gifs/00/0002.gif", f2_, a_, kWidth, kHeight);
 }
 
+TEST_F(FrameCaptureTest, AnImageNeverReplacesTheMovie) {
+  ASSERT_EQ(mkdir("out.gifs", 0777), 0);
+  ASSERT_EQ(mkdir("out.gifs/00", 0777), 0);
+  const std::vector<uint8_t> movie(64, 0x42);
+  WriteFile("out.gifs/00/0002.gif", movie);
+  Start({"-log", "-gif", "out.gifs/00/0002.gif", "out.avi"});
+  display_.Open(kWidth, kHeight);
+  display_.ShowFrame(f1_, 0, 256, a_);
+  display_.ShowFrame(f2_);
+  display_.ShowFrame(f3_);
+  display_.Close();
+  EXPECT_EQ(ReadFile("out.gifs/00/0002.gif"), std::string(movie.begin(), movie.end()));
+  EXPECT_EQ(LinesStartingWith(LogLines(), "Cannot write image file: "),
+            (std::vector<std::string>{"Cannot write image file: out.gifs/00/0002.gif"}));
+  ExpectGif("out.gifs/00/0003.gif", f3_, a_, kWidth, kHeight);
+}
+
 TEST_F(FrameCaptureTest, ImageDirectoriesFollowTheFrameNumber) {
   Start({"-bmp", "m.zfx"});
   display_.Open(kWidth, kHeight);

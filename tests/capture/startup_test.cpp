@@ -415,6 +415,16 @@ TEST_F(StartupTest, OutputNeverReplacesTheMovie) {
   }
 }
 
+TEST_F(StartupTest, LogThatCannotBeCreatedDiscardsAndTheRunGoesOn) {
+  ASSERT_EQ(mkdir("clipnab.log", 0777), 0);
+  Start({"-log", "x.zfx"});
+  EXPECT_TRUE(captureCounters.libraryReady);
+  EXPECT_TRUE(FileExists("x.avi"));
+  EXPECT_TRUE(MessageBoxes().empty());
+  LibraryShutdown();
+  EXPECT_TRUE(IsDirectory("clipnab.log"));
+}
+
 TEST_F(StartupTest, SummaryAtUnload) {
   Start({"-log", "-nosave", "x.zfx"});
   framesPlayed = 4000000000u;  // unsigned; the log writes it signed
