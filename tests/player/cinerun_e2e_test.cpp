@@ -444,6 +444,38 @@ TEST(CinerunExit, CodesAndFailurePaths) {
   }
 }
 
+TEST(CinerunExit, OutputsThatMustNotBeWrittenAreRefusedAndThePlayGoesOn) {
+  const std::string long_name = std::string(300, 'o') + ".avi";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string refused;  // the name in the error box
+  };
+  const Case cases[] = {
+      {"the output would be the input", {"m.avi"}, 0, "m.avi"},
+      {"the output is named as the input", {"m.zfx", "m.zfx"}, 0, "m.zfx"},
+      {"an output name too long", {"m.zfx", long_name}, 0, long_name},
+      {"an input name too long", {long_name + ".zfx"}, 1, long_name + ".zfx"},
+  };
+  const TestMovie& movie = Movie(SmallSpec());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteMovie(dir / "m.zfx", movie);
+    WriteMovie(dir / "m.avi", movie);
+    const RunResult run = RunCinerun({.args = c.args, .cwd = dir.path()});
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    // The error text holds at most 255 characters.
+    const std::string text = ("Cannot create output file:\r\n" + c.refused).substr(0, 255);
+    EXPECT_EQ(run.standard_error, "Error: " + text + "\n");
+    // Nothing was written, and the movies are untouched.
+    EXPECT_EQ(FilesBelow(dir.path()), (std::vector<std::string>{"m.avi", "m.zfx"}));
+    EXPECT_TRUE(ReadFileBytes(dir / "m.avi") == movie.bytes);
+    EXPECT_TRUE(ReadFileBytes(dir / "m.zfx") == movie.bytes);
+  }
+}
+
 TEST(CinerunExit, SignalsFinishTheFilesAndExitWithZero) {
   // A long movie on the real clock, so that the signal comes while it plays.
   zfxsample::SampleMovieSpec spec = SmallSpec();
