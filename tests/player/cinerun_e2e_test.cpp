@@ -304,6 +304,19 @@ TEST(CinerunOptions, StartupLinesAndOutputFiles) {
   }
 }
 
+TEST(CinerunOptions, NosaveCountsEveryFrameAndRecordsNothing) {
+  const TestMovie& movie = Movie(SmallSpec());
+  TempDir dir;
+  WriteMovie(dir / "m.zfx", movie);
+  const RunResult run = RunCinerun({.args = {"-nosave", "-log", "m.zfx"}, .cwd = dir.path()});
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_EQ(FilesBelow(dir.path()), (std::vector<std::string>{"clipnab.log", "m.zfx"}));
+  const std::vector<std::string> log = LogLines(dir / "clipnab.log");
+  EXPECT_EQ(Tail(log, 5), Summary(60, 60, 0, 7));
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.ends_with("palette changed"); }),
+            0);
+}
+
 TEST(CinerunOptions, ImagesOfAnInputWithoutExtensionGoBesideTheCurrentDirectory) {
   const TestMovie& movie = Movie(SmallSpec());
   TempDir dir;
