@@ -1,0 +1,268 @@
+// cinerun on a real X desktop (Xvfb) with the SDL backend: what the screen
+// shows, what the keyboard does, what the message boxes look like, and the
+// files a run leaves behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "child_process.h"
+#include "media_readers.h"
+#include "run_cinerun.h"
+#include "still_movie.h"
+#include "x_desktop.h"
+
+namespace desktoptest {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kPlayerTitle[] = "Win95 Vantorine ZFX File Player";
+// What SDL's X11 message box asks the server for; without such a core font
+// (Debian's xfonts-base) it cannot draw one.
+constexpr char kMessageBoxFont[] = "-*-*-medium-r-normal--*-120-*-*-*-*-*-*";
+
+// Output worth a look after a failure stays in the test's working directory,
+// named after the test so that tests running side by side keep their own.
+std::filesystem::path KeptFile(const std::string& name) {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  return std::filesystem::current_path() / (std::string(test->name()) + "-" + name);
+}
+
+struct ScreenDifference {
+  size_t pixels = 0;
+  int first_x = -1, first_y = -1;
+};
+
+ScreenDifference Compare(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
+  ScreenDifference d;
+  for (size_t i = 0; i + 2 < got.size() && i + 2 < want.size(); i += 3) {
+    if (got[i] == want[i] && got[i + 1] == want[i + 1] && got[i + 2] == want[i + 2]) continue;
+    if (d.pixels++ == 0) {
+      d.first_x = static_cast<int>(i / 3 % kDesktopWidth);
+      d.first_y = static_cast<int>(i / 3 / kDesktopWidth);
+    }
+  }
+  return d;
+}
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!VirtualDesktop::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_FALSE(dir_.path().empty());
+    std::string error;
+    ASSERT_TRUE(desktop_.Start(KeptFile("xvfb.log"), &error)) << error;
+  }
+
+  // cinerun in the test's directory on the private display, with SDL video
+  // and no sound device; the real clock, as a desktop run has.
+  void StartPlayer(const std::vector<std::string>& args,
+                   std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) {
+    SpawnOptions options;
+    options.argv = {CINERUN_BINARY};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.env = {{"DISPLAY", desktop_.display()},
+                   {"SDL_VIDEODRIVER", "x11"},
+                   {"WAYLAND_DISPLAY", std::nullopt},
+                   {"CINERUN_VIDEO", "sdl"},
+                   {"CINERUN_AUDIO", "none"},
+                   {"CINERUN_CLOCK", std::nullopt}};
+    options.env.insert(options.env.end(), env.begin(), env.end());
+    options.cwd = dir_.path();
+    options.output = player_output_;
+    std::string error;
+    player_ = std::make_unique<ChildProcess>();
+    ASSERT_TRUE(player_->Start(options, &error)) << error;
+  }
+
+  std::string PlayerOutput() const { return cinetest::ReadFileText(player_output_); }
+
+  // Polls the screen until it equals `want`, while the player runs.
+  ::testing::AssertionResult ScreenBecomes(const std::vector<uint8_t>& want, const std::string& what,
+                                           std::chrono::milliseconds timeout) {
+    const Clock::time_point end = Clock::now() + timeout;
+    std::optional<std::vector<uint8_t>> shot;
+    while (Clock::now() < end) {
+      shot = desktop_.Screenshot();
+      if (shot.has_value() && *shot == want) return ::testing::AssertionSuccess();
+      if (!player_->Running()) return ::testing::AssertionFailure() << "cinerun ended before showing " << what;
+      std::this_thread::sleep_for(50ms);
+    }
+    if (!shot.has_value()) return ::testing::AssertionFailure() << "no screenshot could be taken";
+    const ScreenDifference d = Compare(*shot, want);
+    WritePpm(KeptFile(what + "-seen.ppm"), *shot, kDesktopWidth, kDesktopHeight);
+    WritePpm(KeptFile(what + "-wanted.ppm"), want, kDesktopWidth, kDesktopHeight);
+    return ::testing::AssertionFailure() << "the screen never showed " << what << ": " << d.pixels
+                                         << " pixels differ, the first at (" << d.first_x << ", " << d.first_y
+                                         << "); see " << KeptFile(what + "-seen.ppm");
+  }
+
+  // The topmost viewable window with this name, waiting for it to appear.
+  std::optional<VirtualDesktop::Window> WaitForWindow(const std::string& name,
+                                                      const std::function<bool(const VirtualDesktop::Window&)>& also,
+                                                      std::chrono::milliseconds timeout) {
+    const Clock::time_point end = Clock::now() + timeout;
+    while (Clock::now() < end) {
+      const auto windows = desktop_.TopWindows();
+      for (auto w = windows.rbegin(); w != windows.rend(); ++w) {
+        if (w->viewable && w->name == name && also(*w)) return *w;
+      }
+      if (!player_->Running()) return std::nullopt;
+      std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+  }
+
+  std::string WindowList() const {
+    std::string text;
+    for (const auto& w : desktop_.TopWindows()) {
+      text += "\"" + w.name + "\" " + std::to_string(w.width) + "x" + std::to_string(w.height) +
+              (w.viewable ? "" : " (not viewable)") + "; ";
+    }
+    return text;
+  }
+
+  cinetest::TempDir dir_;
+  VirtualDesktop desktop_;
+  std::unique_ptr<ChildProcess> player_ = std::make_unique<ChildProcess>();
+  std::filesystem::path player_output_ = dir_ / "cinerun.out";
+};
+
+// A person watches the first picture, presses keys that do nothing, sees
+// the movie go on to the second picture, and ends it with Escape.
+TEST_F(DesktopTest, ShowsTheFrameGoesOnAfterOtherKeysAndEndsOnEscape) {
+  const StillMovie movie = BuildStillMovie();
+  cinetest::WriteFileBytes(dir_ / "still.zfx", movie.bytes);
+  StartPlayer({"still.zfx"});
+
+  // The window covers the whole desktop.
+  const auto window = WaitForWindow(kPlayerTitle, [](const auto&) { return true; }, 15s);
+  ASSERT_TRUE(window.has_value()) << PlayerOutput();
+  EXPECT_EQ(window->x, 0);
+  EXPECT_EQ(window->y, 0);
+  EXPECT_EQ(window->width, kDesktopWidth);
+  EXPECT_EQ(window->height, kDesktopHeight);
+
+  // At a scale of exactly 1 every pixel is the palette colour of its index.
+  ASSERT_TRUE(ScreenBecomes(movie.screen_a, "picture-a", 4s)) << PlayerOutput();
+
+  ASSERT_TRUE(desktop_.XdoTool({"key", "a", "space", "Return", "F11", "Left"}));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(player_->Running()) << "a key other than Escape and F12 ended cinerun: " << PlayerOutput();
+  // Still stepping: the movie moves on to its second picture.
+  ASSERT_TRUE(ScreenBecomes(movie.screen_b, "picture-b", 20s)) << PlayerOutput();
+
+  const Clock::time_point escape_at = Clock::now();
+  ASSERT_TRUE(desktop_.XdoTool({"key", "Escape"}));
+  const auto status = player_->WaitForExit(10s);
+  ASSERT_TRUE(status.has_value()) << "Escape did not end cinerun";
+  EXPECT_EQ(status->code, 0) << PlayerOutput();
+  EXPECT_EQ(status->signal, 0);
+  EXPECT_LT(Clock::now() - escape_at, 5s);
+
+  // The capture is finished and readable: both streams, the frames up to
+  // Escape, the last of them the second picture.
+  const auto video = cinetest::ProbeStream(dir_ / "still.avi", "v:0");
+  EXPECT_EQ(video.count("width") ? video.at("width") : "", std::to_string(kFrameWidth));
+  EXPECT_EQ(video.count("height") ? video.at("height") : "", std::to_string(kFrameHeight));
+  const auto audio = cinetest::ProbeStream(dir_ / "still.avi", "a:0");
+  EXPECT_EQ(audio.count("sample_rate") ? audio.at("sample_rate") : "", "22050");
+  EXPECT_EQ(audio.count("channels") ? audio.at("channels") : "", "1");
+  const auto rgb = cinetest::DecodeVideoRgb(dir_ / "still.avi");
+  ASSERT_TRUE(rgb.has_value()) << "ffmpeg cannot decode still.avi";
+  const size_t frame_bytes = movie.picture_a.size();
+  ASSERT_EQ(rgb->size() % frame_bytes, 0u);
+  const size_t frames = rgb->size() / frame_bytes;
+  EXPECT_GT(frames, movie.frames_of_a);
+  EXPECT_LT(frames, movie.frames) << "the movie ran to its end: Escape was not what ended it";
+  size_t shown_a = 0;
+  for (size_t f = 0; f < frames; ++f) {
+    shown_a += std::equal(movie.picture_a.begin(), movie.picture_a.end(),
+                          rgb->begin() + static_cast<std::ptrdiff_t>(f * frame_bytes));
+  }
+  EXPECT_GE(shown_a, movie.frames_of_a - 1);  // the first frame comes with the system's black palette
+  EXPECT_TRUE(std::equal(movie.picture_b.begin(), movie.picture_b.end(),
+                         rgb->end() - static_cast<std::ptrdiff_t>(frame_bytes)));
+}
+
+// Message boxes are seen above everything and wait for the user, before
+// the window exists and over it.
+TEST_F(DesktopTest, MessageBoxesShowAboveEverythingAndWaitForTheUser) {
+  if (!desktop_.HasFont(kMessageBoxFont)) {
+    GTEST_SKIP() << "the X server has no core font for SDL's message box (install xfonts-base)";
+  }
+  const StillMovie movie = BuildStillMovie();
+  cinetest::WriteFileBytes(dir_ / "still.zfx", movie.bytes);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    const char* box_title;
+    bool over_player_window;
+    int exit_code;
+  };
+  const Case cases[] = {
+      // The usage box comes from the capture library's start-up, before SDL
+      // has a window; with no kestra.zfx here the player then exits with 1.
+      {"usage before any window", {}, {}, "Clipnab version 2.3", false, 1},
+      // No sound device: the window is up when the box comes.
+      {"device failure over the window",
+       {"still.zfx"},
+       {{"CINERUN_AUDIO", "sdl"}, {"SDL_AUDIODRIVER", "no-such-driver"}},
+       kPlayerTitle,
+       true,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartPlayer(c.args, c.env);
+    const bool over = c.over_player_window;
+    // The box is the smaller window of its name.
+    const auto box = WaitForWindow(
+        c.box_title, [](const auto& w) { return w.width < kDesktopWidth || w.height < kDesktopHeight; }, 15s);
+    ASSERT_TRUE(box.has_value()) << "no message box appeared; windows: " << WindowList()
+                                 << "; cinerun said: " << PlayerOutput();
+    const auto windows = desktop_.TopWindows();
+    ASSERT_FALSE(windows.empty());
+    EXPECT_EQ(windows.back().id, box->id) << "the box is not the topmost window";
+    bool player_window = false;
+    for (const auto& w : windows) {
+      player_window |= w.viewable && w.name == kPlayerTitle && w.width == kDesktopWidth;
+    }
+    EXPECT_EQ(player_window, over);
+
+    // The box is drawn on the screen, not hidden: something inside it is
+    // not the black of an empty window.
+    const auto shot = desktop_.Screenshot();
+    ASSERT_TRUE(shot.has_value());
+    size_t lit = 0;
+    for (int y = box->y; y < box->y + box->height && y < kDesktopHeight; ++y) {
+      for (int x = box->x; x < box->x + box->width && x < kDesktopWidth; ++x) {
+        const size_t at = (static_cast<size_t>(y) * kDesktopWidth + static_cast<size_t>(x)) * 3;
+        lit += ((*shot)[at] | (*shot)[at + 1] | (*shot)[at + 2]) != 0;
+      }
+    }
+    EXPECT_GT(lit, static_cast<size_t>(box->width) * static_cast<size_t>(box->height) / 2);
+
+    // It waits for the user.
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(player_->Running()) << PlayerOutput();
+    // The box takes the keyboard, as a window manager gives a new dialog
+    // the focus (this desktop has none); Return is OK.
+    ASSERT_TRUE(desktop_.XdoTool({"windowfocus", "--sync", std::to_string(box->id)}));
+    ASSERT_TRUE(desktop_.XdoTool({"key", "Return"}));
+    const auto status = player_->WaitForExit(10s);
+    ASSERT_TRUE(status.has_value()) << "the box did not close on Return";
+    EXPECT_EQ(status->code, c.exit_code) << PlayerOutput();
+  }
+}
+
+}  // namespace
+}  // namespace desktoptest

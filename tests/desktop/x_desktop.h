@@ -1,0 +1,58 @@
+// A private X desktop for one test: an Xvfb server of 640x480 at 24 bits on
+// a display number it picks itself, and the looks and keystrokes a person
+// would make there (ImageMagick's import for the picture, xdotool for the
+// keyboard and pointer, Xlib for the window list).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+
+namespace desktoptest {
+
+inline constexpr int kDesktopWidth = 640;
+inline constexpr int kDesktopHeight = 480;
+
+class VirtualDesktop {
+ public:
+  static bool XvfbInstalled();
+
+  // Starts the server; false (with the reason in `error`) when it does not
+  // come up within a few seconds. Its output goes to `log`.
+  bool Start(const std::filesystem::path& log, std::string* error);
+  // Stops the server (SIGTERM, then SIGKILL), also on every failure path.
+  ~VirtualDesktop();
+
+  // ":<n>" once started.
+  const std::string& display() const { return display_; }
+
+  // The whole screen as RGB, 3 bytes a pixel, rows top-down; nullopt when
+  // import fails or gives another size.
+  std::optional<std::vector<uint8_t>> Screenshot() const;
+  // `xdotool <arguments>` on this display; false when it fails.
+  bool XdoTool(const std::vector<std::string>& arguments) const;
+
+  struct Window {
+    unsigned long id = 0;
+    std::string name;
+    int x = 0, y = 0, width = 0, height = 0;
+    bool viewable = false;
+  };
+  // The root window's children, bottom of the stack first.
+  std::vector<Window> TopWindows() const;
+  // Whether the server has a core font matching the XLFD `pattern`.
+  bool HasFont(const std::string& pattern) const;
+
+ private:
+  ChildProcess server_;
+  std::string display_;
+};
+
+// Writes an RGB image as a binary PPM, for a look after a failure.
+void WritePpm(const std::filesystem::path& path, const std::vector<uint8_t>& rgb, int width, int height);
+
+}  // namespace desktoptest
