@@ -35,7 +35,6 @@ MyIDirectDrawSurface::~MyIDirectDrawSurface() {
   if (isPrimary && captureSettings.saveEnabled) {
     FreeFrameBuffer();
     CloseOutputFiles();
-    EndVideoPart();
   }
   LogText(displayName.text);
   LogLine(": Stub Destroyed");

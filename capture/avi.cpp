@@ -193,6 +193,13 @@ void CloseOutputFiles() noexcept {
 
 bool OutputFilesOpen() noexcept { return video_file != nullptr || sound_file != nullptr; }
 
+bool VideoStreamSize(int32_t* width, int32_t* height) noexcept {
+  if (video_stream == nullptr) return false;
+  *width = videoStreamInfo.rcFrame.right;
+  *height = videoStreamInfo.rcFrame.bottom;
+  return true;
+}
+
 HRESULT WriteVideoFrame(const FrameFormat& format, const uint8_t* pixels, uint32_t size,
                         bool palette_changed) noexcept {
   if (video_file == nullptr) return AVIERR_OK;

@@ -81,6 +81,11 @@ void CloseOutputFiles() noexcept;
 // Whether any output file is still open.
 bool OutputFilesOpen() noexcept;
 
+// The frame size the current video stream was created with (its rcFrame);
+// false while there is none (no video file, or nothing written to it yet).
+// Frames of another size do not fit the stream.
+[[nodiscard]] bool VideoStreamSize(int32_t* width, int32_t* height) noexcept;
+
 // Creates the video stream if needed (from format's size), then, when
 // palette_changed, sets format at frameCounter - 1 (logged), then, when
 // pixels is not null, writes them (size bytes, bottom-up) at frameCounter - 1

@@ -22,15 +22,6 @@ constexpr uint64_t kMaxFrameBytes = uint64_t{1} << 28;
 
 constinit size_t frame_buffer_capacity = 0;
 
-// The current video part: its frame size is fixed by its first write.
-struct VideoPart {
-  bool open;
-  bool size_fixed;
-  int32_t width;
-  int32_t height;
-};
-constinit VideoPart video_part{};
-
 // The engine's blank-then-restore pair on the primary surface's palette.
 struct PaletteBlank {
   MyIDirectDrawPalette* primary_palette;
@@ -128,15 +119,7 @@ bool TakeBlankedBlit() {
   return false;
 }
 
-void FixVideoPartSize() {
-  if (!video_part.open || video_part.size_fixed) return;
-  video_part.size_fixed = true;
-  video_part.width = frameFormat.biWidth;
-  video_part.height = frameFormat.biHeight;
-}
-
 HRESULT WriteFrame(const uint8_t* pixels, bool palette_changed) {
-  FixVideoPartSize();
   return WriteVideoFrame(frameFormat, pixels, frameFormat.biSizeImage, palette_changed);
 }
 
@@ -164,13 +147,11 @@ bool StartNextPart() {
     ShowCannotCreate(captureSettings.outputName);
     return false;
   }
-  EndVideoPart();
   if (OpenVideoFile(captureSettings.outputName) != AVIERR_OK) {
     ShowError(nullptr);
     return false;
   }
   captureCounters.frameCounter = 2;
-  BeginVideoPart();
   return true;
 }
 
@@ -188,8 +169,10 @@ HRESULT CaptureAviFrame(const LockedFrame& frame, bool blanked, HRESULT result) 
   PALETTEENTRY* colors = frameFormat.colors;
   RearrangeToBgr(colors);
   const bool black = blanked || IsBlack(colors);
-  const bool size_differs =
-      video_part.size_fixed && (frame.width != video_part.width || frame.height != video_part.height);
+  int32_t stream_width = 0;
+  int32_t stream_height = 0;
+  const bool size_differs = VideoStreamSize(&stream_width, &stream_height) &&
+                            (frame.width != stream_width || frame.height != stream_height);
   if (size_differs) {
     if (black) {
       RememberPalette(colors, blanked);
@@ -325,9 +308,6 @@ void FreeFrameBuffer() noexcept {
   }
 }
 
-void BeginVideoPart() noexcept { video_part = VideoPart{true, false, 0, 0}; }
-void EndVideoPart() noexcept { video_part = VideoPart{}; }
-
 void NoteCapturePrimaryPalette(MyIDirectDrawPalette* palette) noexcept {
   blank = PaletteBlank{};
   blank.primary_palette = palette;
@@ -375,7 +355,6 @@ void ResetFrameCapture() noexcept {
   std::free(pending_image.pixels);
   pending_image = PendingImage{};
   blank = PaletteBlank{};
-  video_part = VideoPart{};
   frameWidth = 640;
   std::memset(previousPalette, 0, sizeof previousPalette);
 }

@@ -11,9 +11,10 @@
 // image mode its image is written at the restoring call, with the restored
 // colours.
 //
-// Frames are 8-bit; each is bounded by its own locked surface. While a video
-// part's size is fixed (by its first write), frames of another size are not
-// written ("Cannot write frame data"); with -split they start a new part.
+// Frames are 8-bit; each is bounded by its own locked surface. Once a video
+// part's stream exists (its size is that of its first write), frames of
+// another size are not written ("Cannot write frame data"); with -split they
+// start a new part.
 #pragma once
 
 #include <ddraw.h>
@@ -38,10 +39,6 @@ HRESULT CaptureFrame(IDirectDrawSurface* primary, IDirectDrawSurface* source, HR
 // When the primary surface's wrapper is destroyed: frees frameBuffer (and the
 // buffer of images waiting for their colours).
 void FreeFrameBuffer() noexcept;
-
-// A video part begins (its size is fixed by its first write) or ends.
-void BeginVideoPart() noexcept;
-void EndVideoPart() noexcept;
 
 // The palette wrapper attached to the primary surface (null: none).
 void NoteCapturePrimaryPalette(MyIDirectDrawPalette* palette) noexcept;

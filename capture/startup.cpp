@@ -227,7 +227,6 @@ void OpenOutputs(const char* refused) {
     return;
   }
   captureCounters.libraryReady = true;
-  if (s.aviOutput && !s.splitOnPaletteChange) BeginVideoPart();
 }
 
 }  // namespace
@@ -268,10 +267,7 @@ void LibraryShutdown() noexcept {
   shutdown_done = true;
   FinishPendingImage();
   // The player may have ended before it made or released its primary surface.
-  if (OutputFilesOpen()) {
-    CloseOutputFiles();
-    EndVideoPart();
-  }
+  if (OutputFilesOpen()) CloseOutputFiles();
   WriteSummary();
 }
 

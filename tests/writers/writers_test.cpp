@@ -315,6 +315,32 @@ TEST_F(Writers, ASplitRunKeepsTheSoundInOneWaveFile) {
   EXPECT_TRUE(AudioBytes(Path("x.wav")) == sound_written);
 }
 
+TEST_F(Writers, TheVideoStreamKeepsTheSizeItWasCreatedWith) {
+  captureSettings.splitOnPaletteChange = true;
+  int32_t width = 0;
+  int32_t height = 0;
+  ASSERT_EQ(OpenSoundFile(Path("s.wav").c_str()), AVIERR_OK);
+  ASSERT_EQ(OpenVideoFile(Path("s_01.avi").c_str()), AVIERR_OK);
+  EXPECT_FALSE(VideoStreamSize(&width, &height));
+  SetFrameSize(32, 16);
+  ASSERT_EQ(WriteVideoFrame(frameFormat, nullptr, frameFormat.biSizeImage, false), AVIERR_OK);
+  ASSERT_TRUE(VideoStreamSize(&width, &height));
+  EXPECT_EQ(width, 32);
+  EXPECT_EQ(height, 16);
+  SetFrameSize(kWidth, kHeight);
+  ASSERT_TRUE(VideoStreamSize(&width, &height));
+  EXPECT_EQ(width, 32);
+  // The next part has no stream until its first write.
+  ASSERT_EQ(OpenVideoFile(Path("s_02.avi").c_str()), AVIERR_OK);
+  EXPECT_FALSE(VideoStreamSize(&width, &height));
+  ASSERT_EQ(WriteVideoFrame(frameFormat, nullptr, frameFormat.biSizeImage, false), AVIERR_OK);
+  ASSERT_TRUE(VideoStreamSize(&width, &height));
+  EXPECT_EQ(width, kWidth);
+  EXPECT_EQ(height, kHeight);
+  CloseOutputFiles();
+  EXPECT_FALSE(VideoStreamSize(&width, &height));
+}
+
 TEST_F(Writers, EveryFileIsValidWhenClosedEarly) {
   struct Case {
     const char* name;
