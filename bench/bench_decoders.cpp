@@ -8,7 +8,7 @@
 // (so every sub-mode occurs), and copy vectors whose sources lie inside the
 // buffer (others fall back to a copy of the previous frame). As in a real
 // picture, blocks come in regions: a block keeps its left neighbour's type
-// with probability `coherence`; the *_random frames draw every block's type
+// with probability kCoherencePercent; the *_random frames draw every block's type
 // independently, the worst case for the processor's branch prediction.
 #include <benchmark/benchmark.h>
 
@@ -21,6 +21,9 @@
 #include "decoders/decoders.h"
 
 namespace {
+
+// Probability that a block keeps its left neighbour's type, in percent.
+constexpr int kCoherencePercent = 75;
 
 struct Weights {
   int type[16];  // 8-bit: weight 6 means skip runs
@@ -285,27 +288,38 @@ Frame MakeFrame16(uint32_t width, uint32_t height, int coherence, uint32_t seed)
   return f;
 }
 
-// A block word for slot (c, r) of an 8-bit 640-pixel-wide frame: raw, a copy
-// of the block to the left or above, or a nearby block of the previous frame.
-uint16_t OlderWord(Generator& g, uint32_t c, uint32_t r, uint32_t width, uint32_t h) {
-  const int kind = g.Uniform(0, 9);
-  if (kind < 1) return 0;
-  const int row = static_cast<int>(width);
-  if (kind < 4 && c > 0) return static_cast<uint16_t>(0x4000 - 8);
-  if (kind < 6 && r > 0) return static_cast<uint16_t>(0x4000 - 8 * row);
-  const int dy = r > 0 && r + 1 < h ? g.Uniform(-3, 3) : 0;
-  const int dx = c > 0 && c + 1 < width / 8 ? g.Uniform(-3, 3) : 0;
-  return static_cast<uint16_t>(0xC000 + dy * row + dx);
-}
+// Block words of the older records: raw, a copy of the block to the left or
+// above, or a nearby block of the previous frame; like block types, the kind
+// of a slot keeps its left neighbour's with probability kCoherencePercent.
+class OlderWords {
+ public:
+  OlderWords(Generator& g, uint32_t width, uint32_t block_rows) : g_(g), width_(width), block_rows_(block_rows) {}
+  uint16_t Next(uint32_t c, uint32_t r) {
+    if (g_.Uniform(0, 99) >= kCoherencePercent) kind_ = g_.Uniform(0, 9);
+    const int row = static_cast<int>(width_);
+    if (kind_ < 1) return 0;
+    if (kind_ < 4 && c > 0) return static_cast<uint16_t>(0x4000 - 8);
+    if (kind_ < 6 && r > 0) return static_cast<uint16_t>(0x4000 - 8 * row);
+    const int dy = r > 0 && r + 1 < block_rows_ ? g_.Uniform(-3, 3) : 0;
+    const int dx = c > 0 && c + 1 < width_ / 8 ? g_.Uniform(-3, 3) : 0;
+    return static_cast<uint16_t>(0xC000 + dy * row + dx);
+  }
+
+ private:
+  Generator& g_;
+  uint32_t width_, block_rows_;
+  int kind_ = 9;
+};
 
 Frame MakeVideo6(uint32_t width, uint32_t height, uint32_t seed) {
   Frame f;
   Generator g(seed);
   InitBuffers(f, g, width, height, false);
+  OlderWords words(g, width, f.h);
   std::vector<uint8_t> pixels;
   for (uint32_t r = 0; r < f.h; ++r)
     for (uint32_t c = 0; c < f.w; ++c) {
-      const uint16_t word = OlderWord(g, c, r, width, f.h);
+      const uint16_t word = words.Next(c, r);
       f.data.push_back(static_cast<uint8_t>(word));
       f.data.push_back(static_cast<uint8_t>(word >> 8));
       if (word == 0)
@@ -319,6 +333,7 @@ Frame MakeVideo16(uint32_t width, uint32_t height, uint32_t seed) {
   Frame f;
   Generator g(seed);
   InitBuffers(f, g, width, height, false);
+  OlderWords words(g, width, f.h);
   uint16_t current = 0;
   int bits = 0;
   auto flush = [&]() {
@@ -328,13 +343,14 @@ Frame MakeVideo16(uint32_t width, uint32_t height, uint32_t seed) {
     current = 0;
     bits = 0;
   };
+  bool changed = false;  // 40% of the blocks change, in regions
   for (uint32_t r = 0; r < f.h; ++r)
     for (uint32_t c = 0; c < f.w; ++c) {
-      const bool changed = g.Uniform(0, 9) < 4;
+      if (g.Uniform(0, 99) >= kCoherencePercent) changed = g.Uniform(0, 9) < 4;
       if (changed) current = static_cast<uint16_t>(current | (1u << (15 - bits)));
       if (++bits == 15) flush();
       if (!changed) continue;
-      const uint16_t word = OlderWord(g, c, r, width, f.h);
+      const uint16_t word = words.Next(c, r);
       f.words.push_back(static_cast<uint8_t>(word));
       f.words.push_back(static_cast<uint8_t>(word >> 8));
       if (word == 0)
@@ -406,14 +422,12 @@ void BM_DecodeVideo16(benchmark::State& state, uint32_t width, uint32_t height) 
   Run(state, f, [&] { DecodeVideo16(b, mask, words, data, 0, 0, f.w, f.h, nullptr); });
 }
 
-constexpr int kCoherence = 75;  // percent
-
-BENCHMARK_CAPTURE(BM_DecodeBlocks8, mixed_640x480, 640, 480, kMixed, kCoherence);
-BENCHMARK_CAPTURE(BM_DecodeBlocks8, mixed_320x200, 320, 200, kMixed, kCoherence);
+BENCHMARK_CAPTURE(BM_DecodeBlocks8, mixed_640x480, 640, 480, kMixed, kCoherencePercent);
+BENCHMARK_CAPTURE(BM_DecodeBlocks8, mixed_320x200, 320, 200, kMixed, kCoherencePercent);
 BENCHMARK_CAPTURE(BM_DecodeBlocks8, mixed_random_640x480, 640, 480, kMixed, 0);
-BENCHMARK_CAPTURE(BM_DecodeBlocks8, copies_640x480, 640, 480, kCopies, kCoherence);
-BENCHMARK_CAPTURE(BM_DecodeBlocks8, copies_320x200, 320, 200, kCopies, kCoherence);
-BENCHMARK_CAPTURE(BM_DecodeBlocks16, mixed_640x480, 640, 480, kCoherence);
+BENCHMARK_CAPTURE(BM_DecodeBlocks8, copies_640x480, 640, 480, kCopies, kCoherencePercent);
+BENCHMARK_CAPTURE(BM_DecodeBlocks8, copies_320x200, 320, 200, kCopies, kCoherencePercent);
+BENCHMARK_CAPTURE(BM_DecodeBlocks16, mixed_640x480, 640, 480, kCoherencePercent);
 BENCHMARK_CAPTURE(BM_DecodeBlocks16, mixed_random_640x480, 640, 480, 0);
 BENCHMARK_CAPTURE(BM_DecodeVideo6, 640x480, 640, 480);
 BENCHMARK_CAPTURE(BM_DecodeVideo16, 640x480, 640, 480);
