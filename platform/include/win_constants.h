@@ -189,6 +189,30 @@ inline constexpr DWORD DSBFREQUENCY_ORIGINAL = 0;
 inline constexpr DWORD DSBFREQUENCY_MIN = 100;
 inline constexpr DWORD DSBFREQUENCY_MAX = 100000;
 
+// ---- AVIFile flags and results ----
+// AVIFileOpenA modes: both are required (the layer only writes).
+inline constexpr UINT OF_WRITE = 0x0001;
+inline constexpr UINT OF_CREATE = 0x1000;
+
+// AVIStreamWrite flags.
+inline constexpr DWORD AVIIF_KEYFRAME = 0x00000010;
+
+// AVISTREAMINFOA::dwFlags.
+inline constexpr DWORD AVISTREAMINFO_DISABLED = 0x00000001;
+inline constexpr DWORD AVISTREAMINFO_FORMATCHANGES = 0x00010000;
+
+inline constexpr HRESULT AVIERR_OK = 0;
+inline constexpr HRESULT AVIERR_UNSUPPORTED = MakeHresult(0x80044065u);
+inline constexpr HRESULT AVIERR_BADFORMAT = MakeHresult(0x80044066u);
+inline constexpr HRESULT AVIERR_MEMORY = MakeHresult(0x80044067u);
+inline constexpr HRESULT AVIERR_INTERNAL = MakeHresult(0x80044068u);
+inline constexpr HRESULT AVIERR_BADFLAGS = MakeHresult(0x80044069u);
+inline constexpr HRESULT AVIERR_BADPARAM = MakeHresult(0x8004406Au);
+inline constexpr HRESULT AVIERR_BADSIZE = MakeHresult(0x8004406Bu);
+inline constexpr HRESULT AVIERR_BADHANDLE = MakeHresult(0x8004406Cu);
+inline constexpr HRESULT AVIERR_FILEWRITE = MakeHresult(0x8004406Eu);
+inline constexpr HRESULT AVIERR_FILEOPEN = MakeHresult(0x8004406Fu);
+
 // ---- Wave formats ----
 inline constexpr WORD WAVE_FORMAT_PCM = 1;
 
