@@ -27,6 +27,7 @@ constexpr char kPlayerTitle[] = "Win95 Vantorine ZFX File Player";
 // What SDL's X11 message box asks the server for; without such a core font
 // (Debian's xfonts-base) it cannot draw one.
 constexpr char kMessageBoxFont[] = "-*-*-medium-r-normal--*-120-*-*-*-*-*-*";
+constexpr char kXdoToolFailed[] = "xdotool failed (scripts/deps.sh installs it)";
 
 // Output worth a look after a failure stays in the test's working directory,
 // named after the test so that tests running side by side keep their own.
@@ -120,6 +121,31 @@ class DesktopTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  // Presses `key`; cinerun must end at once, the orderly way, with 0.
+  void ExpectKeyEndsPlayer(const std::string& key) {
+    const Clock::time_point pressed = Clock::now();
+    ASSERT_TRUE(desktop_.XdoTool({"key", key})) << kXdoToolFailed;
+    const auto status = player_->WaitForExit(10s);
+    ASSERT_TRUE(status.has_value()) << key << " did not end cinerun";
+    EXPECT_EQ(status->code, 0) << PlayerOutput();
+    EXPECT_EQ(status->signal, 0);
+    EXPECT_LT(Clock::now() - pressed, 5s);
+  }
+
+  // still.avi as ffmpeg decodes it, RGB frames back to back, after ffprobe
+  // has found both of its streams in their formats: a finished file.
+  std::vector<uint8_t> CapturedFrames() {
+    const auto video = cinetest::ProbeStream(dir_ / "still.avi", "v:0");
+    EXPECT_EQ(video.count("width") ? video.at("width") : "", std::to_string(kFrameWidth));
+    EXPECT_EQ(video.count("height") ? video.at("height") : "", std::to_string(kFrameHeight));
+    const auto audio = cinetest::ProbeStream(dir_ / "still.avi", "a:0");
+    EXPECT_EQ(audio.count("sample_rate") ? audio.at("sample_rate") : "", "22050");
+    EXPECT_EQ(audio.count("channels") ? audio.at("channels") : "", "1");
+    auto rgb = cinetest::DecodeVideoRgb(dir_ / "still.avi");
+    EXPECT_TRUE(rgb.has_value()) << "ffmpeg cannot decode still.avi";
+    return rgb.value_or(std::vector<uint8_t>{});
+  }
+
   std::string WindowList() const {
     std::string text;
     for (const auto& w : desktop_.TopWindows()) {
@@ -153,43 +179,52 @@ TEST_F(DesktopTest, ShowsTheFrameGoesOnAfterOtherKeysAndEndsOnEscape) {
   // At a scale of exactly 1 every pixel is the palette colour of its index.
   ASSERT_TRUE(ScreenBecomes(movie.screen_a, "picture-a", 4s)) << PlayerOutput();
 
-  ASSERT_TRUE(desktop_.XdoTool({"key", "a", "space", "Return", "F11", "Left"}));
+  ASSERT_TRUE(desktop_.XdoTool({"key", "a", "space", "Return", "F11", "Left"})) << kXdoToolFailed;
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(player_->Running()) << "a key other than Escape and F12 ended cinerun: " << PlayerOutput();
   // Still stepping: the movie moves on to its second picture.
   ASSERT_TRUE(ScreenBecomes(movie.screen_b, "picture-b", 20s)) << PlayerOutput();
 
-  const Clock::time_point escape_at = Clock::now();
-  ASSERT_TRUE(desktop_.XdoTool({"key", "Escape"}));
-  const auto status = player_->WaitForExit(10s);
-  ASSERT_TRUE(status.has_value()) << "Escape did not end cinerun";
-  EXPECT_EQ(status->code, 0) << PlayerOutput();
-  EXPECT_EQ(status->signal, 0);
-  EXPECT_LT(Clock::now() - escape_at, 5s);
+  ExpectKeyEndsPlayer("Escape");
 
-  // The capture is finished and readable: both streams, the frames up to
-  // Escape, the last of them the second picture.
-  const auto video = cinetest::ProbeStream(dir_ / "still.avi", "v:0");
-  EXPECT_EQ(video.count("width") ? video.at("width") : "", std::to_string(kFrameWidth));
-  EXPECT_EQ(video.count("height") ? video.at("height") : "", std::to_string(kFrameHeight));
-  const auto audio = cinetest::ProbeStream(dir_ / "still.avi", "a:0");
-  EXPECT_EQ(audio.count("sample_rate") ? audio.at("sample_rate") : "", "22050");
-  EXPECT_EQ(audio.count("channels") ? audio.at("channels") : "", "1");
-  const auto rgb = cinetest::DecodeVideoRgb(dir_ / "still.avi");
-  ASSERT_TRUE(rgb.has_value()) << "ffmpeg cannot decode still.avi";
+  // The capture is finished: the frames up to Escape, the last of them the
+  // second picture.
+  const std::vector<uint8_t> rgb = CapturedFrames();
   const size_t frame_bytes = movie.picture_a.size();
-  ASSERT_EQ(rgb->size() % frame_bytes, 0u);
-  const size_t frames = rgb->size() / frame_bytes;
+  ASSERT_EQ(rgb.size() % frame_bytes, 0u);
+  const size_t frames = rgb.size() / frame_bytes;
   EXPECT_GT(frames, movie.frames_of_a);
   EXPECT_LT(frames, movie.frames) << "the movie ran to its end: Escape was not what ended it";
   size_t shown_a = 0;
   for (size_t f = 0; f < frames; ++f) {
     shown_a += std::equal(movie.picture_a.begin(), movie.picture_a.end(),
-                          rgb->begin() + static_cast<std::ptrdiff_t>(f * frame_bytes));
+                          rgb.begin() + static_cast<std::ptrdiff_t>(f * frame_bytes));
   }
   EXPECT_GE(shown_a, movie.frames_of_a - 1);  // the first frame comes with the system's black palette
   EXPECT_TRUE(std::equal(movie.picture_b.begin(), movie.picture_b.end(),
-                         rgb->end() - static_cast<std::ptrdiff_t>(frame_bytes)));
+                         rgb.end() - static_cast<std::ptrdiff_t>(frame_bytes)));
+}
+
+// F12 ends the run as Escape does, while the first picture is up.
+TEST_F(DesktopTest, F12EndsItAsEscapeDoes) {
+  const StillMovie movie = BuildStillMovie();
+  cinetest::WriteFileBytes(dir_ / "still.zfx", movie.bytes);
+  StartPlayer({"still.zfx"});
+  ASSERT_TRUE(ScreenBecomes(movie.screen_a, "picture-a", 15s)) << PlayerOutput();
+  ExpectKeyEndsPlayer("F12");
+  const std::vector<uint8_t> rgb = CapturedFrames();
+  const size_t frame_bytes = movie.picture_a.size();
+  ASSERT_EQ(rgb.size() % frame_bytes, 0u);
+  const size_t frames = rgb.size() / frame_bytes;
+  ASSERT_GE(frames, 2u);
+  EXPECT_LT(frames, movie.frames_of_a);
+  // The first frame came with the system's black palette (what the
+  // capture makes of that is the capture's tests' business).
+  for (size_t f = 1; f < frames; ++f) {
+    SCOPED_TRACE(::testing::Message() << "frame " << f);
+    EXPECT_TRUE(std::equal(movie.picture_a.begin(), movie.picture_a.end(),
+                           rgb.begin() + static_cast<std::ptrdiff_t>(f * frame_bytes)));
+  }
 }
 
 // Message boxes are seen above everything and wait for the user, before
@@ -256,8 +291,8 @@ TEST_F(DesktopTest, MessageBoxesShowAboveEverythingAndWaitForTheUser) {
     ASSERT_TRUE(player_->Running()) << PlayerOutput();
     // The box takes the keyboard, as a window manager gives a new dialog
     // the focus (this desktop has none); Return is OK.
-    ASSERT_TRUE(desktop_.XdoTool({"windowfocus", "--sync", std::to_string(box->id)}));
-    ASSERT_TRUE(desktop_.XdoTool({"key", "Return"}));
+    ASSERT_TRUE(desktop_.XdoTool({"windowfocus", "--sync", std::to_string(box->id)})) << kXdoToolFailed;
+    ASSERT_TRUE(desktop_.XdoTool({"key", "Return"})) << kXdoToolFailed;
     const auto status = player_->WaitForExit(10s);
     ASSERT_TRUE(status.has_value()) << "the box did not close on Return";
     EXPECT_EQ(status->code, c.exit_code) << PlayerOutput();
