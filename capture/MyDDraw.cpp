@@ -1,10 +1,9 @@
 #include "capture/MyDDraw.h"
 
-#include <new>
-
 #include "capture/General.h"
 #include "capture/MyDDPal.h"
 #include "capture/MyDDSurf.h"
+#include "capture/wrap_created.h"
 
 MyIDirectDraw::MyIDirectDraw(IDirectDraw* system) noexcept
     : wrapped(system), serial(NextWrapperSerial()), displayName(MakeWrapperName("MyIDirectDraw", serial)) {
@@ -35,42 +34,18 @@ HRESULT MyIDirectDraw::CreateClipper(DWORD flags, LPDIRECTDRAWCLIPPER* clipper, 
 HRESULT MyIDirectDraw::CreatePalette(DWORD flags, LPPALETTEENTRY entries, LPDIRECTDRAWPALETTE* palette,
                                      IUnknown* outer) {
   const HRESULT result = wrapped->CreatePalette(flags, entries, palette, outer);
-  if (palette == nullptr) return result;
-  if (FAILED(result) || *palette == nullptr) {
-    *palette = nullptr;
-    return result;
-  }
-  auto* wrapper = new (std::nothrow) MyIDirectDrawPalette(*palette);
-  if (wrapper == nullptr) {
-    (*palette)->Release();
-    *palette = nullptr;
-    return DDERR_OUTOFMEMORY;
-  }
-  *palette = wrapper;
-  return result;
+  return WrapCreated<MyIDirectDrawPalette>(result, SUCCEEDED(result), palette, DDERR_OUTOFMEMORY);
 }
 
 HRESULT MyIDirectDraw::CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* surface, IUnknown* outer) {
   const HRESULT result = wrapped->CreateSurface(desc, surface, outer);
-  if (surface == nullptr) return result;
-  if (FAILED(result) || *surface == nullptr) {
-    *surface = nullptr;
-    return result;
-  }
   // Width and height are taken whatever dwFlags says: callers zero the
   // description, so a primary surface's are 0 and unused.
   const bool primary = desc != nullptr && (desc->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) != 0;
-  const DWORD width = desc != nullptr ? desc->dwWidth : 0;
-  const DWORD height = desc != nullptr ? desc->dwHeight : 0;
-  auto* wrapper = new (std::nothrow) MyIDirectDrawSurface(*surface, primary, static_cast<int32_t>(width),
-                                                          static_cast<int32_t>(height));
-  if (wrapper == nullptr) {
-    (*surface)->Release();
-    *surface = nullptr;
-    return DDERR_OUTOFMEMORY;
-  }
-  *surface = wrapper;
-  return result;
+  const int32_t width = desc != nullptr ? static_cast<int32_t>(desc->dwWidth) : 0;
+  const int32_t height = desc != nullptr ? static_cast<int32_t>(desc->dwHeight) : 0;
+  return WrapCreated<MyIDirectDrawSurface>(result, SUCCEEDED(result), surface, DDERR_OUTOFMEMORY, primary, width,
+                                           height);
 }
 
 HRESULT MyIDirectDraw::DuplicateSurface(LPDIRECTDRAWSURFACE original, LPDIRECTDRAWSURFACE* duplicate) {

@@ -1,10 +1,9 @@
 #include "capture/MyDSound.h"
 
-#include <new>
-
 #include "capture/General.h"
 #include "capture/MyDSBuff.h"
 #include "capture/sound_capture.h"
+#include "capture/wrap_created.h"
 
 MyIDirectSound::MyIDirectSound(IDirectSound* system) noexcept
     : wrapped(system), serial(NextWrapperSerial()), displayName(MakeWrapperName("MyIDirectSound", serial)) {
@@ -34,20 +33,8 @@ HRESULT MyIDirectSound::CreateSoundBuffer(LPCDSBUFFERDESC desc, LPDIRECTSOUNDBUF
   const SoundTrackFormat format = RecordSoundFormat(desc);
 
   const HRESULT result = wrapped->CreateSoundBuffer(desc, buffer, outer);
-  if (buffer == nullptr) return result;
-  if (FAILED(result) || *buffer == nullptr) {
-    *buffer = nullptr;
-    return result;
-  }
   const uint32_t kind = desc != nullptr ? desc->dwFlags : 0;
-  auto* wrapper = new (std::nothrow) MyIDirectSoundBuffer(*buffer, kind, format);
-  if (wrapper == nullptr) {
-    (*buffer)->Release();
-    *buffer = nullptr;
-    return DSERR_OUTOFMEMORY;
-  }
-  *buffer = wrapper;
-  return result;
+  return WrapCreated<MyIDirectSoundBuffer>(result, SUCCEEDED(result), buffer, DSERR_OUTOFMEMORY, kind, format);
 }
 
 HRESULT MyIDirectSound::GetCaps(LPDSCAPS caps) { return wrapped->GetCaps(caps); }

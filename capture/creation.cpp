@@ -1,10 +1,9 @@
 #include "capture/creation.h"
 
-#include <new>
-
 #include "capture/General.h"
 #include "capture/MyDDraw.h"
 #include "capture/MyDSound.h"
+#include "capture/wrap_created.h"
 
 namespace {
 
@@ -22,19 +21,7 @@ HRESULT CreateWrapped(Create system, const char* request_line, GUID* device, Int
   LogLine(request_line);
   const HRESULT result = system != nullptr ? system(device, out, outer) : E_FAIL;
   LogResult(result);
-  if (out == nullptr) return result;
-  if (result != 0 || *out == nullptr) {
-    *out = nullptr;
-    return result;
-  }
-  auto* wrapper = new (std::nothrow) Wrapper(*out);
-  if (wrapper == nullptr) {
-    (*out)->Release();
-    *out = nullptr;
-    return out_of_memory;
-  }
-  *out = wrapper;
-  return result;
+  return WrapCreated<Wrapper>(result, result == 0, out, out_of_memory);
 }
 
 }  // namespace
