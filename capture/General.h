@@ -46,6 +46,9 @@ extern CaptureCounters captureCounters;
 inline constexpr size_t kErrorTextCapacity = 256;
 extern char lastErrorText[kErrorTextCapacity];
 
+// Followed by the name, for a file that cannot be created.
+inline constexpr char kCannotCreateText[] = "Cannot create output file:\r\n";
+
 // Sets lastErrorText to `text` followed by `detail` (may be null).
 void SetErrorText(const char* text, const char* detail = nullptr) noexcept;
 

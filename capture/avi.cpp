@@ -27,7 +27,13 @@ constexpr AVISTREAMINFOA DefaultAudioStreamInfo() {
   return info;
 }
 
-constexpr char kCannotCreate[] = "Cannot create output file:\r\n";
+// Little-endian fields; each returns the byte after the field.
+uint8_t* PutU16(uint8_t* out, uint32_t v) {
+  out[0] = static_cast<uint8_t>(v);
+  out[1] = static_cast<uint8_t>(v >> 8);
+  return out + 2;
+}
+uint8_t* PutU32(uint8_t* out, uint32_t v) { return PutU16(PutU16(out, v & 0xFFFF), v >> 16); }
 
 bool library_started = false;
 PAVIFILE video_file = nullptr;
@@ -50,7 +56,7 @@ HRESULT OpenOutput(const char* name, PAVIFILE* file) {
   HRESULT opened = AVIFileOpenA(file, name, OF_CREATE | OF_WRITE, nullptr);
   if (opened != AVIERR_OK) {
     *file = nullptr;
-    SetErrorText(kCannotCreate, name);
+    SetErrorText(kCannotCreateText, name);
   }
   return opened;
 }
@@ -92,21 +98,13 @@ HRESULT CreateSoundStream() {
     return created;
   }
   uint8_t format[kWaveFormatBytes];
-  uint8_t* p = format;
-  auto u16 = [&p](uint32_t v) {
-    *p++ = static_cast<uint8_t>(v);
-    *p++ = static_cast<uint8_t>(v >> 8);
-  };
-  auto u32 = [&u16](uint32_t v) {
-    u16(v & 0xFFFF);
-    u16(v >> 16);
-  };
-  u16(waveFormat.wFormatTag);
-  u16(waveFormat.nChannels);
-  u32(waveFormat.nSamplesPerSec);
-  u32(waveFormat.nAvgBytesPerSec);
-  u16(waveFormat.nBlockAlign);
-  u16(waveFormat.wBitsPerSample);
+  uint8_t* out = format;
+  out = PutU16(out, waveFormat.wFormatTag);
+  out = PutU16(out, waveFormat.nChannels);
+  out = PutU32(out, waveFormat.nSamplesPerSec);
+  out = PutU32(out, waveFormat.nAvgBytesPerSec);
+  out = PutU16(out, waveFormat.nBlockAlign);
+  PutU16(out, waveFormat.wBitsPerSample);
   HRESULT set = AVIStreamSetFormat(sound_stream, 0, format, kWaveFormatBytes);
   if (set != AVIERR_OK) {
     SetErrorText("Cannot set frame format");
@@ -127,25 +125,17 @@ WaveFormat waveFormat;
 void ForceThirtyFps() noexcept { videoStreamInfo.dwScale = 33360; }
 
 void SerializeFrameFormat(const FrameFormat& format, uint8_t* out) noexcept {
-  auto u16 = [&out](uint32_t v) {
-    *out++ = static_cast<uint8_t>(v);
-    *out++ = static_cast<uint8_t>(v >> 8);
-  };
-  auto u32 = [&u16](uint32_t v) {
-    u16(v & 0xFFFF);
-    u16(v >> 16);
-  };
-  u32(format.biSize);
-  u32(static_cast<uint32_t>(format.biWidth));
-  u32(static_cast<uint32_t>(format.biHeight));
-  u16(format.biPlanes);
-  u16(format.biBitCount);
-  u32(format.biCompression);
-  u32(format.biSizeImage);
-  u32(static_cast<uint32_t>(format.biXPelsPerMeter));
-  u32(static_cast<uint32_t>(format.biYPelsPerMeter));
-  u32(format.biClrUsed);
-  u32(format.biClrImportant);
+  out = PutU32(out, format.biSize);
+  out = PutU32(out, static_cast<uint32_t>(format.biWidth));
+  out = PutU32(out, static_cast<uint32_t>(format.biHeight));
+  out = PutU16(out, format.biPlanes);
+  out = PutU16(out, format.biBitCount);
+  out = PutU32(out, format.biCompression);
+  out = PutU32(out, format.biSizeImage);
+  out = PutU32(out, static_cast<uint32_t>(format.biXPelsPerMeter));
+  out = PutU32(out, static_cast<uint32_t>(format.biYPelsPerMeter));
+  out = PutU32(out, format.biClrUsed);
+  out = PutU32(out, format.biClrImportant);
   for (const PALETTEENTRY& c : format.colors) {
     *out++ = c.peRed;
     *out++ = c.peGreen;

@@ -35,13 +35,13 @@ bool FrameSize(size_t size, size_t* width, size_t* height) {
   return true;
 }
 
-void MakeDirectory(const char* path) {
-  struct stat info;
+}  // namespace
+
+void MakeDirectory(const char* path) noexcept {
+  struct stat info {};
   if (stat(path, &info) == 0 && S_ISDIR(info.st_mode)) return;
   (void)mkdir(path, 0777);
 }
-
-}  // namespace
 
 bool ImageFileName(int32_t frame, char* name, size_t capacity) noexcept {
   char number[16];

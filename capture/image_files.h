@@ -16,6 +16,10 @@ enum class ImageStatus {
   kBadFrame,      // fewer pixels than the format's width x height
 };
 
+// Creates the directory `path` unless one is there; the outcome is not
+// checked: an image that cannot be created there logs its own failure.
+void MakeDirectory(const char* path) noexcept;
+
 // <outputBase><sub>/<number>.<ext>: the number in upper-case hexadecimal with
 // at least 4 digits (hexNumbering) or in decimal with at least 6; with
 // makeSubdirs <sub> is the number without its last two digits and that

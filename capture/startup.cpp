@@ -11,6 +11,7 @@
 #include "capture/avi.h"
 #include "capture/frame_capture.h"
 #include "capture/frame_rate.h"
+#include "capture/image_files.h"
 #include "capture/sound_capture.h"
 #include "engine/movie.h"
 
@@ -34,7 +35,6 @@ const char kUsageText[] =
 namespace {
 
 constexpr char kDefaultMovie[] = "kestra.zfx";
-constexpr char kCannotCreate[] = "Cannot create output file:\r\n";
 
 constinit bool startup_done = false;
 constinit bool shutdown_done = false;
@@ -214,10 +214,7 @@ void OpenOutputs(const char* refused) {
     s.saveEnabled = false;
     return;
   }
-  if (!s.aviOutput) {
-    struct stat info {};
-    if (stat(s.outputBase, &info) != 0 || !S_ISDIR(info.st_mode)) (void)mkdir(s.outputBase, 0777);
-  }
+  if (!s.aviOutput) MakeDirectory(s.outputBase);
   if (SameFileAsInput(s.soundFileName)) {
     ShowCannotCreate(s.soundFileName);
     return;
@@ -295,7 +292,7 @@ void WriteSummary() noexcept {
 void ShowUsage() noexcept { MessageBoxA(nullptr, kUsageText, "Clipnab version 2.3", MB_OK | MB_TASKMODAL); }
 
 void ShowCannotCreate(const char* name) noexcept {
-  SetErrorText(kCannotCreate, name);
+  SetErrorText(kCannotCreateText, name);
   ShowError(nullptr);
 }
 
