@@ -52,12 +52,12 @@ class MovieDir {
     const std::string name = std::to_string(width_blocks) + "x" + std::to_string(height_blocks) + "_" +
                              std::to_string(seconds) + ".zfx";
     if (fs::exists(path_ / name)) return name;
-    zfxsample::SampleMovieSpec spec;
-    spec.width_blocks = width_blocks;
-    spec.height_blocks = height_blocks;
-    spec.frames = static_cast<uint32_t>(seconds / kFrameSeconds);
-    spec.fade_start = static_cast<int32_t>(spec.frames / 2);
-    const std::vector<uint8_t> bytes = zfxsample::BuildSampleMovie(spec);
+    zfxsample::SampleMovieOptions options;
+    options.width_blocks = width_blocks;
+    options.height_blocks = height_blocks;
+    options.frames = static_cast<uint32_t>(seconds / kFrameSeconds);
+    options.fade_start = static_cast<int32_t>(options.frames / 2);
+    const std::vector<uint8_t> bytes = zfxsample::BuildSampleMovie(options);
     std::FILE* out = std::fopen((path_ / name).c_str(), "wb");
     if (out == nullptr) return {};
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();

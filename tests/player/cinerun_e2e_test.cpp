@@ -63,7 +63,7 @@ TEST(CinerunProgram, ExportsExactlyTheSharedVariablesAndNeedsNoPlatformDisplay) 
 }
 
 TEST(CinerunAvi, LogFramesAndSoundMatchTheReference) {
-  const TestMovie& movie = Movie(SmallSpec());
+  const TestMovie& movie = Movie(SmallOptions());
   ASSERT_EQ(movie.play.last_result, -1);
   ASSERT_EQ(movie.play.frames.size(), 60u);
   TempDir dir;
@@ -121,7 +121,7 @@ TEST(CinerunAvi, LogFramesAndSoundMatchTheReference) {
 }
 
 TEST(CinerunAvi, SameRunTwiceWritesIdenticalFiles) {
-  const TestMovie& movie = Movie(SmallSpec());
+  const TestMovie& movie = Movie(SmallOptions());
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"-log", "m.zfx"}, {"-split", "m.zfx"}, {"-gif", "m.zfx"}, {"-bmp", "m.zfx"}}) {
     SCOPED_TRACE(args.front());
@@ -141,7 +141,7 @@ TEST(CinerunAvi, SameRunTwiceWritesIdenticalFiles) {
 }
 
 TEST(CinerunSplit, EachPaletteStartsAPartAndTheSoundGoesToTheWav) {
-  const TestMovie& movie = Movie(SmallSpec());
+  const TestMovie& movie = Movie(SmallOptions());
   TempDir dir;
   WriteMovie(dir / "m.zfx", movie);
   const RunResult run = RunCinerun({.args = {"-log", "-split", "m.zfx"}, .cwd = dir.path()});
@@ -197,7 +197,7 @@ TEST(CinerunImages, EveryShownFrameBecomesAnImageWithItsPalette) {
       {"bmp decimal", {"-log", "-gif", "-bmp", "-dec", "m.zfx"}, false, false, true,
        "\tsaving to BitMaPs, frame numeration: decimal"},
   };
-  const TestMovie& movie = Movie(SmallSpec());
+  const TestMovie& movie = Movie(SmallOptions());
   for (const ImageCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -269,7 +269,7 @@ TEST(CinerunOptions, StartupLinesAndOutputFiles) {
       {"input without extension", {"-log", "-gif", "sub.dir/movie"},
        lines({"\tinput file: sub.dir/movie", "\tsaving to GIFs, frame numeration: hex"}), {"movie.wav"}},
   };
-  const TestMovie& movie = Movie(SmallSpec());
+  const TestMovie& movie = Movie(SmallOptions());
   for (const OptionCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -305,7 +305,7 @@ TEST(CinerunOptions, StartupLinesAndOutputFiles) {
 }
 
 TEST(CinerunOptions, NosaveCountsEveryFrameAndRecordsNothing) {
-  const TestMovie& movie = Movie(SmallSpec());
+  const TestMovie& movie = Movie(SmallOptions());
   TempDir dir;
   WriteMovie(dir / "m.zfx", movie);
   const RunResult run = RunCinerun({.args = {"-nosave", "-log", "m.zfx"}, .cwd = dir.path()});
@@ -318,7 +318,7 @@ TEST(CinerunOptions, NosaveCountsEveryFrameAndRecordsNothing) {
 }
 
 TEST(CinerunOptions, ImagesOfAnInputWithoutExtensionGoBesideTheCurrentDirectory) {
-  const TestMovie& movie = Movie(SmallSpec());
+  const TestMovie& movie = Movie(SmallOptions());
   TempDir dir;
   fs::create_directory(dir / "a.b");
   WriteMovie(dir / "a.b/movie", movie);
@@ -346,12 +346,12 @@ TEST(CinerunOptions, FrameRateDetection) {
   };
   for (const RateCase& c : cases) {
     SCOPED_TRACE(c.name);
-    zfxsample::SampleMovieSpec spec = SmallSpec();
-    spec.frames = 8;
-    spec.fade_start = -1;
-    spec.timer_rate = c.rate;
+    zfxsample::SampleMovieOptions options = SmallOptions();
+    options.frames = 8;
+    options.fade_start = -1;
+    options.timer_rate = c.rate;
     TempDir dir;
-    WriteMovie(dir / "m.zfx", Movie(spec));
+    WriteMovie(dir / "m.zfx", Movie(options));
     std::vector<std::string> args = {"-log", "m.zfx"};
     if (c.force_thirty) args.insert(args.begin(), "-30");
     const RunResult run = RunCinerun({.args = args, .cwd = dir.path()});
@@ -402,7 +402,7 @@ TEST(CinerunOptions, NoArgumentsShowsTheUsageAndPlaysKestraWithoutCapture) {
   for (const bool with_kestra : {false, true}) {
     SCOPED_TRACE(with_kestra ? "kestra.zfx present" : "no kestra.zfx");
     TempDir dir;
-    if (with_kestra) WriteMovie(dir / "kestra.zfx", Movie(SmallSpec()));
+    if (with_kestra) WriteMovie(dir / "kestra.zfx", Movie(SmallOptions()));
     const RunResult run = RunCinerun({.args = {}, .cwd = dir.path()});
     EXPECT_EQ(run.standard_error, usage);
     EXPECT_EQ(run.exit_code, with_kestra ? 0 : 1);
@@ -431,7 +431,7 @@ TEST(CinerunExit, CodesAndFailurePaths) {
       {"output cannot be created", {"m.zfx", "no/such/dir/x.avi"}, {}, 0,
        "Error: Cannot create output file:\r\nno/such/dir/x.avi\n", nullptr},
   };
-  const TestMovie& movie = Movie(SmallSpec());
+  const TestMovie& movie = Movie(SmallOptions());
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -471,7 +471,7 @@ TEST(CinerunExit, OutputsThatMustNotBeWrittenAreRefusedAndThePlayGoesOn) {
       {"an output name too long", {"m.zfx", long_name}, 0, long_name},
       {"an input name too long", {long_name + ".zfx"}, 1, long_name + ".zfx"},
   };
-  const TestMovie& movie = Movie(SmallSpec());
+  const TestMovie& movie = Movie(SmallOptions());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -491,9 +491,9 @@ TEST(CinerunExit, OutputsThatMustNotBeWrittenAreRefusedAndThePlayGoesOn) {
 
 TEST(CinerunExit, SignalsFinishTheFilesAndExitWithZero) {
   // A long movie on the real clock, so that the signal comes while it plays.
-  zfxsample::SampleMovieSpec spec = SmallSpec();
-  spec.frames = 300;
-  const TestMovie& movie = Movie(spec);
+  zfxsample::SampleMovieOptions options = SmallOptions();
+  options.frames = 300;
+  const TestMovie& movie = Movie(options);
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
     TempDir dir;
@@ -514,7 +514,7 @@ TEST(CinerunExit, SignalsFinishTheFilesAndExitWithZero) {
     EXPECT_TRUE(played.ends_with(" frames dropped: 0")) << played;
     const uint32_t frames = static_cast<uint32_t>(std::stoul(played.substr(14)));
     EXPECT_GT(frames, 0u);
-    EXPECT_LT(frames, spec.frames);
+    EXPECT_LT(frames, options.frames);
     // The AVI was finished: it reads back, frames and sound of what was played.
     std::vector<ShownFrame> shown(movie.play.frames.begin(), movie.play.frames.begin() + frames);
     ExpectAviVideo(dir / "m.avi", ExpectCapture(shown, false, "m").parts[0], kSmallWidth, kSmallHeight);
@@ -523,10 +523,10 @@ TEST(CinerunExit, SignalsFinishTheFilesAndExitWithZero) {
 }
 
 TEST(CinerunCapture, NoFrameIsDroppedWhileSavingOnTheRealClock) {
-  zfxsample::SampleMovieSpec spec = SmallSpec();
-  spec.frames = 20;
-  spec.fade_start = -1;
-  const TestMovie& movie = Movie(spec);
+  zfxsample::SampleMovieOptions options = SmallOptions();
+  options.frames = 20;
+  options.fade_start = -1;
+  const TestMovie& movie = Movie(options);
   TempDir dir;
   WriteMovie(dir / "m.zfx", movie);
   const RunResult run = RunCinerun({.args = {"-log", "m.zfx"}, .cwd = dir.path(), .env = {{"CINERUN_CLOCK", "real"}}});
@@ -538,50 +538,50 @@ TEST(CinerunCapture, NoFrameIsDroppedWhileSavingOnTheRealClock) {
 
 struct VariantCase {
   const char* name;
-  zfxsample::SampleMovieSpec spec;
+  zfxsample::SampleMovieOptions options;
 };
 
 TEST(CinerunCapture, MovieVariantsAreCapturedAsDecoded) {
   std::vector<VariantCase> cases;
   {
-    VariantCase c{"frames for the screen blitters", SmallSpec()};
-    c.spec.show_flags = 1;
+    VariantCase c{"frames for the screen blitters", SmallOptions()};
+    c.options.show_flags = 1;
     cases.push_back(c);
   }
   {
-    VariantCase c{"opening silence", SmallSpec()};
-    c.spec.silent_records = 8;
+    VariantCase c{"opening silence", SmallOptions()};
+    c.options.silent_records = 8;
     cases.push_back(c);
   }
   {
-    VariantCase c{"mono uncompressed sound", SmallSpec()};
-    c.spec.stereo = false;
-    c.spec.compressed = false;
-    c.spec.sound_rate = 11025;
+    VariantCase c{"mono uncompressed sound", SmallOptions()};
+    c.options.stereo = false;
+    c.options.compressed = false;
+    c.options.sound_rate = 11025;
     cases.push_back(c);
   }
   {
-    VariantCase c{"320 x 200 at 29.97", SmallSpec()};
-    c.spec.width_blocks = 40;
-    c.spec.height_blocks = 25;
-    c.spec.timer_rate = 4170;
-    c.spec.frames = 30;
+    VariantCase c{"320 x 200 at 29.97", SmallOptions()};
+    c.options.width_blocks = 40;
+    c.options.height_blocks = 25;
+    c.options.timer_rate = 4170;
+    c.options.frames = 30;
     cases.push_back(c);
   }
   for (const VariantCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const TestMovie& movie = Movie(c.spec);
+    const TestMovie& movie = Movie(c.options);
     ASSERT_EQ(movie.play.last_result, -1);
-    ASSERT_EQ(movie.play.frames.size(), c.spec.frames);
+    ASSERT_EQ(movie.play.frames.size(), c.options.frames);
     TempDir dir;
     WriteMovie(dir / "m.zfx", movie);
     const RunResult run = RunCinerun({.args = {"-log", "m.zfx"}, .cwd = dir.path()});
     ASSERT_EQ(run.exit_code, 0) << run.standard_error;
     const ExpectedCapture want = ExpectCapture(movie.play.frames, false, "m");
-    ExpectAviVideo(dir / "m.avi", want.parts[0], c.spec.width_blocks * 8u, c.spec.height_blocks * 8u);
-    ExpectSound(dir / "m.avi", movie.sound, c.spec.stereo ? 2 : 1, c.spec.sound_rate);
+    ExpectAviVideo(dir / "m.avi", want.parts[0], c.options.width_blocks * 8u, c.options.height_blocks * 8u);
+    ExpectSound(dir / "m.avi", movie.sound, c.options.stereo ? 2 : 1, c.options.sound_rate);
     EXPECT_EQ(Tail(LogLines(dir / "clipnab.log"), 5),
-              Summary(c.spec.frames, want.frame_counter, movie.sound.size(), 7));
+              Summary(c.options.frames, want.frame_counter, movie.sound.size(), 7));
   }
 }
 

@@ -6,23 +6,23 @@
 
 namespace cinetest {
 
-zfxsample::SampleMovieSpec SmallSpec() {
-  zfxsample::SampleMovieSpec spec;
-  spec.width_blocks = 16;
-  spec.height_blocks = 8;
-  spec.frames = 60;
-  spec.fade_start = 6;
-  return spec;
+zfxsample::SampleMovieOptions SmallOptions() {
+  zfxsample::SampleMovieOptions options;
+  options.width_blocks = 16;
+  options.height_blocks = 8;
+  options.frames = 60;
+  options.fade_start = 6;
+  return options;
 }
 
-const TestMovie& Movie(const zfxsample::SampleMovieSpec& spec) {
+const TestMovie& Movie(const zfxsample::SampleMovieOptions& options) {
   static std::list<TestMovie> movies;
   for (const TestMovie& m : movies) {
-    if (m.spec == spec) return m;
+    if (m.options == options) return m;
   }
   TestMovie& m = movies.emplace_back();
-  m.spec = spec;
-  m.bytes = zfxsample::BuildSampleMovie(spec);
+  m.options = options;
+  m.bytes = zfxsample::BuildSampleMovie(options);
   m.play = PlayReference(m.bytes);
   m.sound = ReferenceSound(m.bytes);
   return m;

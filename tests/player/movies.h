@@ -12,7 +12,7 @@
 namespace cinetest {
 
 struct TestMovie {
-  zfxsample::SampleMovieSpec spec;
+  zfxsample::SampleMovieOptions options;
   std::vector<uint8_t> bytes;
   ReferencePlay play;
   std::vector<uint8_t> sound;  // the reference sound of stream 0
@@ -20,10 +20,10 @@ struct TestMovie {
 
 // 128 x 64 pixels, 60 frames at 14.98 per second, 22050 Hz stereo compressed
 // sound, a fade to black and back from frame 6.
-zfxsample::SampleMovieSpec SmallSpec();
+zfxsample::SampleMovieOptions SmallOptions();
 
-// Built and played once per spec, then reused.
-const TestMovie& Movie(const zfxsample::SampleMovieSpec& spec);
+// Built and played once per set of options, then reused.
+const TestMovie& Movie(const zfxsample::SampleMovieOptions& options);
 
 void WriteMovie(const std::filesystem::path& path, const TestMovie& movie);
 

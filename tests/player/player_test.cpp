@@ -362,7 +362,7 @@ TEST(PlayerWindow, EscapeAndF12EndPlaybackAndOtherKeysDoNot) {
 // A movie in a directory of its own, with the variants the cases need.
 class MovieFiles {
  public:
-  MovieFiles() : movie_(cinetest::Movie(cinetest::SmallSpec())) {
+  MovieFiles() : movie_(cinetest::Movie(cinetest::SmallOptions())) {
     cinetest::WriteMovie(dir_ / "m.zfx", movie_);
     cinetest::WriteFileBytes(dir_ / "text.zfx", std::vector<uint8_t>(100, 'x'));
     cinetest::WriteFileBytes(dir_ / "cut.zfx",

@@ -32,7 +32,7 @@ std::vector<uint8_t>* KestraTest::bytes_ = nullptr;
 
 TEST_F(KestraTest, IsWhatTheGeneratorMakes) {
   ASSERT_GT(bytes().size(), 30u);
-  EXPECT_TRUE(bytes() == zfxsample::BuildSampleMovie(zfxsample::KestraSpec()));
+  EXPECT_TRUE(bytes() == zfxsample::BuildSampleMovie(zfxsample::KestraOptions()));
 }
 
 TEST_F(KestraTest, OpensWithTheTimerWhereFrameRateDetectionFindsIt) {

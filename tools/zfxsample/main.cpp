@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: zfxsample output.zfx\n");
     return 2;
   }
-  const std::vector<uint8_t> movie = zfxsample::BuildSampleMovie(zfxsample::KestraSpec());
+  const std::vector<uint8_t> movie = zfxsample::BuildSampleMovie(zfxsample::KestraOptions());
   if (movie.empty()) {
     std::fprintf(stderr, "zfxsample: the sample does not fit the movie format\n");
     return 1;

@@ -188,10 +188,10 @@ struct Layout {
   }
 };
 
-Layout MakeLayout(const SampleMovieSpec& spec) {
+Layout MakeLayout(const SampleMovieOptions& options) {
   Layout l{};
-  l.width = spec.width_blocks;
-  l.height = spec.height_blocks;
+  l.width = options.width_blocks;
+  l.height = options.height_blocks;
   l.band = std::max<uint32_t>(1, l.height / 10);
   l.near_top = 2;
   l.far_top = l.near_top + l.band;
@@ -334,72 +334,72 @@ int16_t Tone(uint64_t index, uint32_t rate, int channel) {
 
 class SoundTrack {
  public:
-  explicit SoundTrack(const SampleMovieSpec& spec)
-      : spec_(spec), channels_(spec.stereo ? 2 : 1),
-        frame_us_(uint64_t{spec.timer_rate} * spec.timer_subdivision) {}
+  explicit SoundTrack(const SampleMovieOptions& options)
+      : options_(options), channels_(options.stereo ? 2 : 1),
+        frame_us_(uint64_t{options.timer_rate} * options.timer_subdivision) {}
 
   uint16_t Flags() const {
-    return static_cast<uint16_t>(moviebuilder::kSound16Bit | (spec_.stereo ? moviebuilder::kSoundStereo : 0) |
-                                 (spec_.compressed ? moviebuilder::kSoundCompressed : 0));
+    return static_cast<uint16_t>(moviebuilder::kSound16Bit | (options_.stereo ? moviebuilder::kSoundStereo : 0) |
+                                 (options_.compressed ? moviebuilder::kSoundCompressed : 0));
   }
   // About half a second of sound, a whole number of sample frames.
-  uint32_t BufferLength() const { return spec_.sound_rate * 2u * channels_ / 2u / 4u * 4u; }
+  uint32_t BufferLength() const { return options_.sound_rate * 2u * channels_ / 2u / 4u * 4u; }
 
   void Record(MovieBuilder& movie, uint32_t record) {
     const uint64_t start = SampleFrame(record), end = SampleFrame(record + 1);
     // A record's length field is 16-bit: whole sample frames up to 65535 bytes.
     const uint64_t frames = std::min<uint64_t>(end - start, 65535u / (2u * channels_));
     const auto length = static_cast<uint16_t>(frames * 2 * channels_);
-    if (record < spec_.silent_records) {
+    if (record < options_.silent_records) {
       movie.SoundSilence(1, length);
       return;
     }
     std::vector<int16_t> samples;
     samples.reserve(frames * channels_);
     for (uint64_t i = 0; i < frames; ++i) {
-      for (int c = 0; c < channels_; ++c) samples.push_back(Tone(start + i, spec_.sound_rate, c));
+      for (int c = 0; c < channels_; ++c) samples.push_back(Tone(start + i, options_.sound_rate, c));
     }
-    const std::vector<uint8_t> payload = spec_.compressed
+    const std::vector<uint8_t> payload = options_.compressed
                                              ? moviebuilder::EncodeCompressedSound(samples, channels_)
                                              : moviebuilder::Pcm16Payload(samples);
     movie.SoundData(1, length, payload);
   }
 
  private:
-  uint64_t SampleFrame(uint32_t record) const { return record * frame_us_ * spec_.sound_rate / 1000000u; }
+  uint64_t SampleFrame(uint32_t record) const { return record * frame_us_ * options_.sound_rate / 1000000u; }
 
-  SampleMovieSpec spec_;
+  SampleMovieOptions options_;
   int channels_;
   uint64_t frame_us_;
 };
 
 }  // namespace
 
-SampleMovieSpec KestraSpec() { return SampleMovieSpec{}; }
+SampleMovieOptions KestraOptions() { return SampleMovieOptions{}; }
 
-std::vector<uint8_t> BuildSampleMovie(const SampleMovieSpec& spec) {
-  if (spec.width_blocks < 4 || spec.width_blocks % 2 != 0 || spec.height_blocks < 8 || spec.frames == 0) {
+std::vector<uint8_t> BuildSampleMovie(const SampleMovieOptions& options) {
+  if (options.width_blocks < 4 || options.width_blocks % 2 != 0 || options.height_blocks < 8 || options.frames == 0) {
     return {};
   }
-  const Layout layout = MakeLayout(spec);
+  const Layout layout = MakeLayout(options);
   const std::array<Rgb, 256> palette = BasePalette();
-  SoundTrack sound(spec);
-  const bool with_sound = spec.sound_rate != 0;
+  SoundTrack sound(options);
+  const bool with_sound = options.sound_rate != 0;
 
   MovieBuilder movie;
   movie.Header();
   // The timer opens a chunk of kind 3, where the capture's frame-rate
   // detection looks for it.
   size_t chunk_start = movie.size();
-  movie.Chunk(3).Timer(spec.timer_rate, spec.timer_subdivision);
-  if (with_sound) movie.InitSound(sound.BufferLength(), spec.sound_rate, sound.Flags());
-  movie.InitVideo(spec.width_blocks, spec.height_blocks, 1, 0, 2);
+  movie.Chunk(3).Timer(options.timer_rate, options.timer_subdivision);
+  if (with_sound) movie.InitSound(sound.BufferLength(), options.sound_rate, sound.Flags());
+  movie.InitVideo(options.width_blocks, options.height_blocks, 1, 0, 2);
   uint32_t record = 0;
   if (with_sound) {
     for (; record < kSoundLeadRecords; ++record) sound.Record(movie, record);
   }
 
-  for (uint32_t frame = 0; frame < spec.frames; ++frame) {
+  for (uint32_t frame = 0; frame < options.frames; ++frame) {
     if (frame > 0) {
       chunk_start = movie.size();
       movie.Chunk(2);
@@ -411,18 +411,18 @@ std::vector<uint8_t> BuildSampleMovie(const SampleMovieSpec& spec) {
     if (frame == 0) {
       movie.SetPalette(0, palette);
       palette_count = 256;
-    } else if (spec.fade_start >= 0 && frame >= static_cast<uint32_t>(spec.fade_start) &&
-               frame < static_cast<uint32_t>(spec.fade_start) + kFadeFrames) {
-      const int level = FadeLevel(frame - static_cast<uint32_t>(spec.fade_start));
+    } else if (options.fade_start >= 0 && frame >= static_cast<uint32_t>(options.fade_start) &&
+               frame < static_cast<uint32_t>(options.fade_start) + kFadeFrames) {
+      const int level = FadeLevel(frame - static_cast<uint32_t>(options.fade_start));
       if (level >= 0) {
         movie.SetPalette(0, Scaled(palette, level));
         palette_count = 256;
       }
     }
     const BlockData blocks = FrameBlocks(layout, frame);
-    movie.Frame17({0, 0, spec.width_blocks, spec.height_blocks}, frame == 0 ? 0 : 1, blocks);
-    movie.ShowFrame(0, palette_count, spec.show_flags);
-    if (frame + 1 == spec.frames) {
+    movie.Frame17({0, 0, options.width_blocks, options.height_blocks}, frame == 0 ? 0 : 1, blocks);
+    movie.ShowFrame(0, palette_count, options.show_flags);
+    if (frame + 1 == options.frames) {
       movie.EndMovie();
     } else {
       movie.EndChunk();

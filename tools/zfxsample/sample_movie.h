@@ -16,7 +16,7 @@
 
 namespace zfxsample {
 
-struct SampleMovieSpec {
+struct SampleMovieOptions {
   // In blocks of 8 pixels; width even and at least 4, height at least 8.
   uint16_t width_blocks = 80;
   uint16_t height_blocks = 60;
@@ -38,7 +38,7 @@ struct SampleMovieSpec {
   // Presentation flags of every opShowFrame (version 1).
   uint16_t show_flags = 0;
 
-  bool operator==(const SampleMovieSpec&) const = default;
+  bool operator==(const SampleMovieOptions&) const = default;
 };
 
 inline constexpr uint32_t kSoundLeadRecords = 2;
@@ -46,9 +46,9 @@ inline constexpr uint32_t kFadeFrames = 44;
 
 // The built-in sample: 640 x 480, about ten seconds at 14.98 frames per
 // second, 22050 Hz 16-bit stereo compressed sound, a fade in the middle.
-SampleMovieSpec KestraSpec();
+SampleMovieOptions KestraOptions();
 
-// The movie file's bytes. Deterministic: the same spec gives the same bytes.
-std::vector<uint8_t> BuildSampleMovie(const SampleMovieSpec& spec);
+// The movie file's bytes. Deterministic: the same options give the same bytes.
+std::vector<uint8_t> BuildSampleMovie(const SampleMovieOptions& options);
 
 }  // namespace zfxsample
