@@ -165,6 +165,16 @@ std::vector<std::vector<uint8_t>> DecodeFrames(const std::string& file, int widt
   return frames;
 }
 
+DDSURFACEDESC OffscreenDesc(int width, int height) {
+  DDSURFACEDESC desc{};
+  desc.dwSize = kDdSurfaceDescSize;
+  desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
+  desc.dwWidth = static_cast<DWORD>(width);
+  desc.dwHeight = static_cast<DWORD>(height);
+  desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+  return desc;
+}
+
 void Display::Open(int frame_width, int frame_height) {
   width = frame_width;
   height = frame_height;
@@ -177,12 +187,16 @@ void Display::Open(int frame_width, int frame_height) {
   PALETTEENTRY black[256] = {};
   ASSERT_EQ(draw->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, black, &palette, nullptr), DD_OK);
   ASSERT_EQ(primary->SetPalette(palette), DD_OK);
-  DDSURFACEDESC desc{};
-  desc.dwSize = kDdSurfaceDescSize;
-  desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
-  desc.dwWidth = static_cast<DWORD>(width);
-  desc.dwHeight = static_cast<DWORD>(height);
-  desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+  DDSURFACEDESC desc = OffscreenDesc(width, height);
+  ASSERT_EQ(draw->CreateSurface(&desc, &front, nullptr), DD_OK);
+}
+
+void Display::ReplaceFront(int frame_width, int frame_height) {
+  front->Release();
+  front = nullptr;
+  width = frame_width;
+  height = frame_height;
+  DDSURFACEDESC desc = OffscreenDesc(width, height);
   ASSERT_EQ(draw->CreateSurface(&desc, &front, nullptr), DD_OK);
 }
 

@@ -66,6 +66,10 @@ std::vector<Packet> VideoPackets(const std::string& file);
 // bytes each, one per packet that holds a picture.
 std::vector<std::vector<uint8_t>> DecodeFrames(const std::string& file, int width, int height);
 
+// An off-screen 8-bit surface of width x height, as the engine describes
+// its front buffer.
+DDSURFACEDESC OffscreenDesc(int width, int height);
+
 // A device, the way the player sets it up, through the capture library's
 // creation functions over the platform's software devices.
 struct Display {
@@ -79,6 +83,9 @@ struct Display {
   // DirectDraw object, primary surface, black palette set on it, and one
   // off-screen surface of width x height (the engine's front buffer).
   void Open(int frame_width, int frame_height);
+  // Releases `front` and makes a new one of another size (a second
+  // opInitVideo).
+  void ReplaceFront(int frame_width, int frame_height);
   // Everything released in the player's order (the primary closes the files).
   void Close();
   // One engine frame: `first`/`count` non-zero blank those entries, the

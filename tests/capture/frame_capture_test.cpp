@@ -351,17 +351,7 @@ TEST_F(FrameCaptureTest, FramesOfAnotherSizeAreNotWrittenIntoTheStream) {
   display_.Open(kWidth, kHeight);
   display_.ShowFrame(f1_, 0, 256, a_);
   display_.ShowFrame(f2_);
-  // A second opInitVideo of another size.
-  display_.front->Release();
-  DDSURFACEDESC desc{};
-  desc.dwSize = kDdSurfaceDescSize;
-  desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
-  desc.dwWidth = 32;
-  desc.dwHeight = 16;
-  desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
-  ASSERT_EQ(display_.draw->CreateSurface(&desc, &display_.front, nullptr), DD_OK);
-  display_.width = 32;
-  display_.height = 16;
+  ASSERT_NO_FATAL_FAILURE(display_.ReplaceFront(32, 16));
   display_.ShowFrame(PatternFrame(32, 16, 9));
   display_.Close();
   EXPECT_EQ(LinesStartingWith(LogLines(), "3: "), (std::vector<std::string>{"3: Cannot write frame data"}));
@@ -374,16 +364,7 @@ TEST_F(FrameCaptureTest, FramesOfAnotherSizeStartANewSplitPart) {
   display_.Open(kWidth, kHeight);
   display_.ShowFrame(f1_, 0, 256, a_);
   display_.ShowFrame(f2_);
-  display_.front->Release();
-  DDSURFACEDESC desc{};
-  desc.dwSize = kDdSurfaceDescSize;
-  desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
-  desc.dwWidth = 32;
-  desc.dwHeight = 16;
-  desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
-  ASSERT_EQ(display_.draw->CreateSurface(&desc, &display_.front, nullptr), DD_OK);
-  display_.width = 32;
-  display_.height = 16;
+  ASSERT_NO_FATAL_FAILURE(display_.ReplaceFront(32, 16));
   const std::vector<uint8_t> small = PatternFrame(32, 16, 9);
   display_.ShowFrame(small);
   display_.Close();
@@ -398,12 +379,7 @@ TEST_F(FrameCaptureTest, EachFrameIsBoundedByItsOwnSurface) {
   Start({"-log", "m.zfx"});
   display_.Open(16, 8);  // fixes the stream at 16 x 8
   // A later, larger surface makes the frame format larger than the blit's source.
-  DDSURFACEDESC desc{};
-  desc.dwSize = kDdSurfaceDescSize;
-  desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
-  desc.dwWidth = kWidth;
-  desc.dwHeight = kHeight;
-  desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+  DDSURFACEDESC desc = OffscreenDesc(kWidth, kHeight);
   IDirectDrawSurface* large = nullptr;
   ASSERT_EQ(display_.draw->CreateSurface(&desc, &large, nullptr), DD_OK);
   EXPECT_EQ(frameFormat.biWidth, kWidth);

@@ -263,12 +263,7 @@ TEST_F(WrapperTest, PlayerRunLogsEveryWrapperInOrder) {
   ASSERT_EQ(draw->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, entries, &palette, nullptr), DD_OK);
   ASSERT_EQ(primary->SetPalette(palette), DD_OK);
 
-  DDSURFACEDESC desc{};
-  desc.dwSize = kDdSurfaceDescSize;
-  desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
-  desc.dwWidth = 320;
-  desc.dwHeight = 200;
-  desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+  DDSURFACEDESC desc = OffscreenDesc(320, 200);
   IDirectDrawSurface* front = nullptr;
   ASSERT_EQ(draw->CreateSurface(&desc, &front, nullptr), DD_OK);
   auto* front_wrapper = dynamic_cast<MyIDirectDrawSurface*>(front);
