@@ -11,16 +11,17 @@
 #include "capture/startup.h"
 #include "engine/movie.h"
 
-int32_t frameWidth = 640;
-uint8_t* frameBuffer = nullptr;
-uint8_t previousPalette[1024] = {};
-
 namespace {
 
 // Larger frames are not captured: no surface of this system comes near.
 constexpr uint64_t kMaxFrameBytes = uint64_t{1} << 28;
 
+// The AVI frame, bottom-up, biSizeImage bytes; malloc'd on first need and
+// reused.
+constinit uint8_t* frameBuffer = nullptr;
 constinit size_t frame_buffer_capacity = 0;
+// The colours (blue, green, red, 0) of the last AVI frame processed.
+constinit uint8_t previousPalette[1024] = {};
 
 // The engine's blank-then-restore pair on the primary surface's palette.
 struct PaletteBlank {
@@ -77,7 +78,6 @@ void SetFrameGeometry(int32_t width, int32_t height, uint32_t bytes) {
   frameFormat.biWidth = width;
   frameFormat.biHeight = height;
   frameFormat.biSizeImage = bytes;
-  frameWidth = width;
 }
 
 bool DescribeLockedFrame(const DDSURFACEDESC& desc, LockedFrame* frame) {
@@ -355,6 +355,5 @@ void ResetFrameCapture() noexcept {
   std::free(pending_image.pixels);
   pending_image = PendingImage{};
   blank = PaletteBlank{};
-  frameWidth = 640;
   std::memset(previousPalette, 0, sizeof previousPalette);
 }

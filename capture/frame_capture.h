@@ -23,13 +23,6 @@
 
 class MyIDirectDrawPalette;
 
-// Frame width in bytes: the row stride of the frame and of every output row.
-extern int32_t frameWidth;
-// Bottom-up frame of biSizeImage bytes, malloc'd on first need and reused.
-extern uint8_t* frameBuffer;
-// The colours (blue, green, red, 0) of the last AVI frame processed.
-extern uint8_t previousPalette[1024];
-
 // From the constructor of each off-screen surface wrapper.
 void SetUpFrameSize(int32_t width, int32_t height) noexcept;
 // After the blit to the primary surface was forwarded with result R. primary
