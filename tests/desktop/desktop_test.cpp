@@ -105,6 +105,16 @@ class DesktopTest : public ::testing::Test {
                                          << "); see " << KeptFile(what + "-seen.ppm");
   }
 
+  // Whether `condition` holds within `timeout`, looking every 50 ms.
+  static bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const Clock::time_point end = Clock::now() + timeout;
+    while (!condition()) {
+      if (Clock::now() >= end) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+
   // The topmost viewable window with this name, waiting for it to appear.
   std::optional<VirtualDesktop::Window> WaitForWindow(const std::string& name,
                                                       const std::function<bool(const VirtualDesktop::Window&)>& also,
@@ -175,9 +185,11 @@ TEST_F(DesktopTest, ShowsTheFrameGoesOnAfterOtherKeysAndEndsOnEscape) {
   EXPECT_EQ(window->y, 0);
   EXPECT_EQ(window->width, kDesktopWidth);
   EXPECT_EQ(window->height, kDesktopHeight);
+  // The pointer, which Xvfb puts in the middle of the screen, is hidden over it.
+  EXPECT_TRUE(Eventually([this] { return desktop_.PointerInvisible(); }, 5s)) << "the pointer is visible";
 
   // At a scale of exactly 1 every pixel is the palette colour of its index.
-  ASSERT_TRUE(ScreenBecomes(movie.screen_a, "picture-a", 4s)) << PlayerOutput();
+  ASSERT_TRUE(ScreenBecomes(movie.screen_a, "picture-a", 6s)) << PlayerOutput();
 
   ASSERT_TRUE(desktop_.XdoTool({"key", "a", "space", "Return", "F11", "Left"})) << kXdoToolFailed;
   std::this_thread::sleep_for(300ms);

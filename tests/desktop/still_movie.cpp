@@ -19,7 +19,7 @@ constexpr uint16_t kTimerTicks = 8;    // ticks per frame: 14.98 frames per seco
 constexpr uint16_t kSoundRate = 22050;
 constexpr uint32_t kSoundBuffer = 22048;  // half a second of 16-bit mono
 constexpr uint32_t kSoundLead = 2;        // sound records before the first frame
-constexpr uint32_t kFramesOfA = 60;       // four seconds
+constexpr uint32_t kFramesOfA = 90;       // six seconds
 constexpr uint32_t kFrames = kFramesOfA + 900;
 
 uint8_t IndexA(int x, int y) { return static_cast<uint8_t>(x * 5 + y * 3 + x * y / 64); }

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -116,6 +117,22 @@ std::vector<VirtualDesktop::Window> VirtualDesktop::TopWindows() const {
   }
   if (children != nullptr) XFree(children);
   return windows;
+}
+
+bool VirtualDesktop::PointerInvisible() const {
+  DisplayHandle d(XOpenDisplay(display_.c_str()));
+  if (d == nullptr) return false;
+  int event_base = 0, error_base = 0;
+  if (XFixesQueryExtension(d.get(), &event_base, &error_base) == 0) return false;
+  XFixesCursorImage* image = XFixesGetCursorImage(d.get());
+  if (image == nullptr) return false;
+  // Pixels are ARGB in the low 32 bits of each unsigned long.
+  bool invisible = image->width > 0 && image->height > 0;
+  for (size_t i = 0; invisible && i < size_t{image->width} * image->height; ++i) {
+    invisible = (image->pixels[i] & 0xFF000000ul) == 0;
+  }
+  XFree(image);
+  return invisible;
 }
 
 bool VirtualDesktop::HasFont(const std::string& pattern) const {

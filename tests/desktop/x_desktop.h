@@ -1,7 +1,7 @@
 // A private X desktop for one test: an Xvfb server of 640x480 at 24 bits on
 // a display number it picks itself, and the looks and keystrokes a person
 // would make there (ImageMagick's import for the picture, xdotool for the
-// keyboard and pointer, Xlib for the window list).
+// keyboard and pointer, Xlib and XFixes for the windows and the pointer).
 #pragma once
 
 #include <cstdint>
@@ -44,6 +44,9 @@ class VirtualDesktop {
   };
   // The root window's children, bottom of the stack first.
   std::vector<Window> TopWindows() const;
+  // Whether the pointer shows nothing where it is now (an all-transparent
+  // cursor image); false also when that cannot be found out.
+  bool PointerInvisible() const;
   // Whether the server has a core font matching the XLFD `pattern`.
   bool HasFont(const std::string& pattern) const;
 
