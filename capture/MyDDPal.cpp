@@ -2,38 +2,30 @@
 
 #include "capture/General.h"
 #include "capture/frame_capture.h"
+#include "capture/live_list.h"
 
 namespace {
-constinit MyIDirectDrawPalette* live_palettes = nullptr;
+constinit LiveList<MyIDirectDrawPalette> live_palettes;
 }  // namespace
 
 MyIDirectDrawPalette::MyIDirectDrawPalette(IDirectDrawPalette* system) noexcept
     : wrapped(system),
       serial(NextWrapperSerial()),
-      displayName(MakeWrapperName("MyIDirectDrawPalette", serial)),
-      next_live_(live_palettes) {
-  live_palettes = this;
+      displayName(MakeWrapperName("MyIDirectDrawPalette", serial)) {
+  live_palettes.Add(this);
   LogText(displayName.text);
   LogLine(": Stub object created");
 }
 
 MyIDirectDrawPalette::~MyIDirectDrawPalette() {
-  for (MyIDirectDrawPalette** link = &live_palettes; *link != nullptr; link = &(*link)->next_live_) {
-    if (*link == this) {
-      *link = next_live_;
-      break;
-    }
-  }
+  live_palettes.Remove(this);
   ForgetCapturePalette(this);
   LogText(displayName.text);
   LogLine(": Stub Destroyed");
 }
 
 MyIDirectDrawPalette* MyIDirectDrawPalette::Find(IDirectDrawPalette* palette) noexcept {
-  for (MyIDirectDrawPalette* p = live_palettes; p != nullptr; p = p->next_live_) {
-    if (p == palette) return p;
-  }
-  return nullptr;
+  return live_palettes.Find(palette);
 }
 
 HRESULT MyIDirectDrawPalette::QueryInterface(REFIID riid, void** object) {

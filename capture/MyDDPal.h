@@ -7,6 +7,9 @@
 
 #include "capture/wrapper_name.h"
 
+template <typename T>
+class LiveList;
+
 class MyIDirectDrawPalette final : public IDirectDrawPalette {
  public:
   // Takes over the caller's reference on `system`. Logs its creation.
@@ -30,7 +33,6 @@ class MyIDirectDrawPalette final : public IDirectDrawPalette {
  private:
   ~MyIDirectDrawPalette();
 
-  // Intrusive list of live palette wrappers, so that an interface pointer can
-  // be recognised as ours without trusting it.
+  friend class LiveList<MyIDirectDrawPalette>;
   MyIDirectDrawPalette* next_live_ = nullptr;
 };

@@ -4,9 +4,10 @@
 #include "capture/MyDDPal.h"
 #include "capture/avi.h"
 #include "capture/frame_capture.h"
+#include "capture/live_list.h"
 
 namespace {
-constinit MyIDirectDrawSurface* live_surfaces = nullptr;
+constinit LiveList<MyIDirectDrawSurface> live_surfaces;
 }  // namespace
 
 MyIDirectDrawSurface::MyIDirectDrawSurface(IDirectDrawSurface* system, bool primary, int32_t width,
@@ -16,9 +17,8 @@ MyIDirectDrawSurface::MyIDirectDrawSurface(IDirectDrawSurface* system, bool prim
       displayName(MakeWrapperName("MyIDirectDrawSurface", serial)),
       isPrimary(primary),
       surfaceWidth(width),
-      surfaceHeight(height),
-      next_live_(live_surfaces) {
-  live_surfaces = this;
+      surfaceHeight(height) {
+  live_surfaces.Add(this);
   LogText(displayName.text);
   LogText(": Stub object created ");
   LogLine(isPrimary ? "(primary surface)" : "");
@@ -26,12 +26,7 @@ MyIDirectDrawSurface::MyIDirectDrawSurface(IDirectDrawSurface* system, bool prim
 }
 
 MyIDirectDrawSurface::~MyIDirectDrawSurface() {
-  for (MyIDirectDrawSurface** link = &live_surfaces; *link != nullptr; link = &(*link)->next_live_) {
-    if (*link == this) {
-      *link = next_live_;
-      break;
-    }
-  }
+  live_surfaces.Remove(this);
   if (isPrimary && captureSettings.saveEnabled) {
     FreeFrameBuffer();
     CloseOutputFiles();
@@ -41,10 +36,7 @@ MyIDirectDrawSurface::~MyIDirectDrawSurface() {
 }
 
 MyIDirectDrawSurface* MyIDirectDrawSurface::Find(IDirectDrawSurface* surface) noexcept {
-  for (MyIDirectDrawSurface* s = live_surfaces; s != nullptr; s = s->next_live_) {
-    if (s == surface) return s;
-  }
-  return nullptr;
+  return live_surfaces.Find(surface);
 }
 
 HRESULT MyIDirectDrawSurface::QueryInterface(REFIID riid, void** object) {

@@ -7,6 +7,9 @@
 
 #include "capture/wrapper_name.h"
 
+template <typename T>
+class LiveList;
+
 class MyIDirectDrawSurface final : public IDirectDrawSurface {
  public:
   // Takes over the caller's reference on `system`. Logs its creation; an
@@ -69,5 +72,6 @@ class MyIDirectDrawSurface final : public IDirectDrawSurface {
  private:
   ~MyIDirectDrawSurface();
 
+  friend class LiveList<MyIDirectDrawSurface>;
   MyIDirectDrawSurface* next_live_ = nullptr;
 };
