@@ -131,15 +131,15 @@ class DesktopTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  // Presses `key`; cinerun must end at once, the orderly way, with 0.
-  void ExpectKeyEndsPlayer(const std::string& key) {
-    const Clock::time_point pressed = Clock::now();
-    ASSERT_TRUE(desktop_.XdoTool({"key", key})) << kXdoToolFailed;
+  // Does `act`; cinerun must then end at once, the orderly way, with 0.
+  void ExpectEndsOn(const std::string& what, const std::function<bool()>& act) {
+    const Clock::time_point at = Clock::now();
+    ASSERT_TRUE(act()) << what << ": could not be done";
     const auto status = player_->WaitForExit(10s);
-    ASSERT_TRUE(status.has_value()) << key << " did not end cinerun";
+    ASSERT_TRUE(status.has_value()) << what << " did not end cinerun";
     EXPECT_EQ(status->code, 0) << PlayerOutput();
     EXPECT_EQ(status->signal, 0);
-    EXPECT_LT(Clock::now() - pressed, 5s);
+    EXPECT_LT(Clock::now() - at, 5s);
   }
 
   // still.avi as ffmpeg decodes it, RGB frames back to back, after ffprobe
@@ -197,7 +197,7 @@ TEST_F(DesktopTest, ShowsTheFrameGoesOnAfterOtherKeysAndEndsOnEscape) {
   // Still stepping: the movie moves on to its second picture.
   ASSERT_TRUE(ScreenBecomes(movie.screen_b, "picture-b", 20s)) << PlayerOutput();
 
-  ExpectKeyEndsPlayer("Escape");
+  ExpectEndsOn("Escape", [this] { return desktop_.XdoTool({"key", "Escape"}); });
 
   // The capture is finished: the frames up to Escape, the last of them the
   // second picture.
@@ -217,25 +217,39 @@ TEST_F(DesktopTest, ShowsTheFrameGoesOnAfterOtherKeysAndEndsOnEscape) {
                          rgb.end() - static_cast<std::ptrdiff_t>(frame_bytes)));
 }
 
-// F12 ends the run as Escape does, while the first picture is up.
-TEST_F(DesktopTest, F12EndsItAsEscapeDoes) {
+// F12 and the desktop's close request end a run as Escape does, while the
+// first picture is up.
+TEST_F(DesktopTest, F12AndClosingTheWindowEndItAsEscapeDoes) {
   const StillMovie movie = BuildStillMovie();
   cinetest::WriteFileBytes(dir_ / "still.zfx", movie.bytes);
-  StartPlayer({"still.zfx"});
-  ASSERT_TRUE(ScreenBecomes(movie.screen_a, "picture-a", 15s)) << PlayerOutput();
-  ExpectKeyEndsPlayer("F12");
-  const std::vector<uint8_t> rgb = CapturedFrames();
-  const size_t frame_bytes = movie.picture_a.size();
-  ASSERT_EQ(rgb.size() % frame_bytes, 0u);
-  const size_t frames = rgb.size() / frame_bytes;
-  ASSERT_GE(frames, 2u);
-  EXPECT_LT(frames, movie.frames_of_a);
-  // The first frame came with the system's black palette (what the
-  // capture makes of that is the capture's tests' business).
-  for (size_t f = 1; f < frames; ++f) {
-    SCOPED_TRACE(::testing::Message() << "frame " << f);
-    EXPECT_TRUE(std::equal(movie.picture_a.begin(), movie.picture_a.end(),
-                           rgb.begin() + static_cast<std::ptrdiff_t>(f * frame_bytes)));
+  struct Case {
+    const char* name;
+    std::function<bool(const VirtualDesktop&, unsigned long window)> act;
+  };
+  const Case cases[] = {
+      {"F12", [](const VirtualDesktop& d, unsigned long) { return d.XdoTool({"key", "F12"}); }},
+      {"window closed", [](const VirtualDesktop& d, unsigned long window) { return d.AskToClose(window); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartPlayer({"still.zfx"});
+    const auto window = WaitForWindow(kPlayerTitle, [](const auto&) { return true; }, 15s);
+    ASSERT_TRUE(window.has_value()) << PlayerOutput();
+    ASSERT_TRUE(ScreenBecomes(movie.screen_a, "picture-a", 15s)) << PlayerOutput();
+    ExpectEndsOn(c.name, [&] { return c.act(desktop_, window->id); });
+    const std::vector<uint8_t> rgb = CapturedFrames();
+    const size_t frame_bytes = movie.picture_a.size();
+    ASSERT_EQ(rgb.size() % frame_bytes, 0u);
+    const size_t frames = rgb.size() / frame_bytes;
+    ASSERT_GE(frames, 2u);
+    EXPECT_LT(frames, movie.frames_of_a);
+    // The first frame came with the system's black palette (what the
+    // capture makes of that is the capture's tests' business).
+    for (size_t f = 1; f < frames; ++f) {
+      SCOPED_TRACE(::testing::Message() << "frame " << f);
+      EXPECT_TRUE(std::equal(movie.picture_a.begin(), movie.picture_a.end(),
+                             rgb.begin() + static_cast<std::ptrdiff_t>(f * frame_bytes)));
+    }
   }
 }
 

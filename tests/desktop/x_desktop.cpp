@@ -119,6 +119,21 @@ std::vector<VirtualDesktop::Window> VirtualDesktop::TopWindows() const {
   return windows;
 }
 
+bool VirtualDesktop::AskToClose(unsigned long window) const {
+  DisplayHandle d(XOpenDisplay(display_.c_str()));
+  if (d == nullptr) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(d.get(), "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(d.get(), "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(d.get(), window, False, NoEventMask, &event) != 0;
+  XSync(d.get(), False);
+  return sent;
+}
+
 bool VirtualDesktop::PointerInvisible() const {
   DisplayHandle d(XOpenDisplay(display_.c_str()));
   if (d == nullptr) return false;

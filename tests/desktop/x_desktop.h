@@ -44,6 +44,9 @@ class VirtualDesktop {
   };
   // The root window's children, bottom of the stack first.
   std::vector<Window> TopWindows() const;
+  // Asks the window to close as a window manager's close button does
+  // (WM_DELETE_WINDOW); false when the request cannot be sent.
+  bool AskToClose(unsigned long window) const;
   // Whether the pointer shows nothing where it is now (an all-transparent
   // cursor image); false also when that cannot be found out.
   bool PointerInvisible() const;
