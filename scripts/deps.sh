@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   libsdl2-dev libgif-dev
   clang libclang-rt-dev
-  ffmpeg xvfb xdotool imagemagick python3 python3-pil
+  ffmpeg xvfb xfonts-base xdotool imagemagick python3 python3-pil
 )
 missing=()
 for p in "${packages[@]}"; do
