@@ -86,6 +86,58 @@ TEST(BlockData, MapNibblesAndData) {
   EXPECT_EQ(squares.Data(), (Bytes{20, 10, 0x01, 0x00, 1, 2, 3, 4}));
 }
 
+TEST(BlockData16, StreamsAndMap) {
+  BlockData16 b;
+  b.Fill(0x1234).CopyAhead(9).CopyFar(-1, 2).CopyPreviousNear(-8, 7).Type15();
+  EXPECT_EQ(b.Map(), (Bytes{0x2E, 0x46, 0x1F}));  // the last block closed with Unchanged
+  // Vector-stream offset 2 + 4 main-stream bytes, main stream, vector stream.
+  EXPECT_EQ(b.Data(), (Bytes{6, 0, 0x34, 0x12, 0xFF, 0x02, 9, 0xF0}));
+  EXPECT_EQ(b.Data(3), (Bytes{3, 0, 0x34, 0x12, 0xFF, 0x02, 9, 0xF0}));
+  BlockData16 squares;
+  squares.TwoColourSquares(0x801F, 0x03E0, 0x0001).FourSquares(1, 2, 3, 0x8004);
+  EXPECT_EQ(squares.Map(), (Bytes{0xD7}));
+  EXPECT_EQ(squares.Data(), (Bytes{16, 0, 0x1F, 0x80, 0xE0, 0x03, 0x01, 0x00, 1, 0, 2, 0, 3, 0, 0x04, 0x80}));
+}
+
+TEST(OlderVideo, WordsMaskAndPixels) {
+  OlderVideo v;
+  v.Raw(Bytes(64, 7)).Unchanged().CopyFront(-8).CopyBack(3);
+  Bytes video6 = {0x00, 0x00, 0x00, 0xC0, 0xF8, 0x3F, 0x03, 0xC0};
+  video6.insert(video6.end(), 64, 7);
+  EXPECT_EQ(v.Video6Data(), video6);
+  // Change bits 1, 0, 1, 1 from bit 15 down, then the terminator.
+  EXPECT_EQ(v.ChangeMask(), (Bytes{0x00, 0xB8}));
+  EXPECT_EQ(v.Words(), (Bytes{0x00, 0x00, 0xF8, 0x3F, 0x03, 0xC0}));
+  EXPECT_EQ(v.Pixels(), Bytes(64, 7));
+  // 15 bits a word: the 16th slot starts a second word; hi-colour raw
+  // blocks take 128 bytes.
+  OlderVideo wide(2);
+  for (int i = 0; i < 16; ++i) wide.RawFill(1);
+  EXPECT_EQ(wide.ChangeMask(), (Bytes{0xFF, 0xFF, 0x00, 0xC0}));
+  EXPECT_EQ(wide.Pixels(), Bytes(16 * 128, 1));
+}
+
+TEST(MovieBuilder, FrameRecords) {
+  OlderVideo v;
+  v.RawFill(1).Unchanged();
+  BlockData16 blocks;
+  blocks.Fill(0x0102).Unchanged();
+  Bytes header = {0, 0, 0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 1, 0};  // rectangle (1, 2) 3 x 4, flags 1
+  Bytes video6 = {static_cast<uint8_t>(14 + 4 + 64), 0, 6, 0};
+  video6.insert(video6.end(), header.begin(), header.end());
+  video6.insert(video6.end(), {0x00, 0x00, 0x00, 0xC0});
+  video6.insert(video6.end(), 64, 1);
+  EXPECT_EQ(RecordsOf(MovieBuilder().Frame6({1, 2, 3, 4}, 1, v)), video6);
+  Bytes video16 = {2, 0, 14, 0, 0x00, 0xA0, 2, 0, 15, 0, 0x00, 0x00, static_cast<uint8_t>(14 + 64), 0, 16, 0};
+  video16.insert(video16.end(), header.begin(), header.end());
+  video16.insert(video16.end(), 64, 1);
+  EXPECT_EQ(RecordsOf(MovieBuilder().Frame16({1, 2, 3, 4}, 1, v)), video16);
+  Bytes video17 = {1, 0, 15, 0, 0x1E, 14 + 4, 0, 17, 3};
+  video17.insert(video17.end(), header.begin(), header.end());
+  video17.insert(video17.end(), {4, 0, 0x02, 0x01});
+  EXPECT_EQ(RecordsOf(MovieBuilder().Frame17({1, 2, 3, 4}, 1, blocks)), video17);
+}
+
 TEST(SoundPayload, DeltaTable) {
   const auto& t = SoundDeltaTable();
   EXPECT_EQ(t[0], 0);

@@ -92,6 +92,21 @@ MovieBuilder& MovieBuilder::Frame17(BlockRect rect, uint16_t flags, const BlockD
   return Video17(rect, flags, blocks.Data());
 }
 
+MovieBuilder& MovieBuilder::Frame17(BlockRect rect, uint16_t flags, const BlockData16& blocks) {
+  DecodingMap(blocks.Map());
+  return Video17(rect, flags, blocks.Data());
+}
+
+MovieBuilder& MovieBuilder::Frame6(BlockRect rect, uint16_t flags, const OlderVideo& frame) {
+  return Video6(rect, flags, frame.Video6Data());
+}
+
+MovieBuilder& MovieBuilder::Frame16(BlockRect rect, uint16_t flags, const OlderVideo& frame) {
+  AuxData(frame.ChangeMask());
+  DecodingMap(frame.Words());
+  return Video16(rect, flags, frame.Pixels());
+}
+
 MovieBuilder& MovieBuilder::ShowFrame(uint16_t palette_first, uint16_t palette_count, uint16_t flags,
                                       uint8_t version) {
   ByteWriter w;

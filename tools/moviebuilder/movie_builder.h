@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "block_data.h"
+#include "block_data16.h"
 #include "byte_writer.h"
+#include "older_video.h"
 
 namespace moviebuilder {
 
@@ -114,6 +116,12 @@ class MovieBuilder {
   MovieBuilder& Video16(BlockRect rect, uint16_t flags, std::span<const uint8_t> data);
   // opDecodingMap with the blocks' map, then opVideo17 with their data.
   MovieBuilder& Frame17(BlockRect rect, uint16_t flags, const BlockData& blocks);
+  MovieBuilder& Frame17(BlockRect rect, uint16_t flags, const BlockData16& blocks);
+  // opVideo6 with the frame's words and pixels.
+  MovieBuilder& Frame6(BlockRect rect, uint16_t flags, const OlderVideo& frame);
+  // opAuxData with the change mask, opDecodingMap with the words, then
+  // opVideo16 with the pixels.
+  MovieBuilder& Frame16(BlockRect rect, uint16_t flags, const OlderVideo& frame);
   MovieBuilder& DecodingMap(std::span<const uint8_t> map) { return Record(kOpDecodingMap, 0, map); }
   MovieBuilder& AuxData(std::span<const uint8_t> data) { return Record(kOpAuxData, 0, data); }
   // Version 0 has no presentation flags; versions 1 and later do.
