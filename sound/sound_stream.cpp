@@ -1,5 +1,7 @@
 #include "sound/sound_stream.h"
 
+#include <algorithm>
+
 #include <mmsystem.h>
 
 #include "engine/movie.h"
@@ -11,6 +13,8 @@ namespace {
 constexpr uint32_t kRingSlots = kSoundRingSlots;
 // Larger requests are refused: a movie's sound buffer holds a few seconds.
 constexpr uint64_t kMaxBufferBytes = 16u << 20;
+// The catch-up wait's longest: the engine's longest frame duration.
+constexpr uint64_t kMaxCatchUpMilliseconds = 10000;
 
 struct SoundState {
   IDirectSoundBuffer* buffer = nullptr;
@@ -150,9 +154,11 @@ SoundClockRestart SyncSound() {
 
   // Wait while the play cursor has not yet reached X. A device that stops
   // consuming would hold the cursor for ever, so the wait ends after one
-  // buffer period of clock time.
+  // buffer period of clock time, and never later than the longest frame: a
+  // slow rate and a large buffer make a period of days, all deaf to messages.
   const uint64_t period_ms =
       state.bytes_per_second == 0 ? 0 : uint64_t{size} * 1000 / state.bytes_per_second + 1;
+  const uint64_t wait_limit_ms = std::min<uint64_t>(period_ms, kMaxCatchUpMilliseconds);
   const DWORD wait_began = timeGetTime();
   SoundClockRestart restart = SoundClockRestart::kNone;
   DWORD status = 0;
@@ -165,7 +171,7 @@ SoundClockRestart SyncSound() {
     play %= size;
     if ((status & DSBSTATUS_PLAYING) == 0 || !InRange(wait_until, play, written_end)) break;
     restart = SoundClockRestart::kAfterCatchUp;
-    if (timeGetTime() - wait_began >= period_ms) break;
+    if (timeGetTime() - wait_began >= wait_limit_ms) break;
   }
 
   const bool playing = (status & DSBSTATUS_PLAYING) != 0;

@@ -47,8 +47,8 @@ enum class SoundClockRestart {
 void WriteSoundRecord(const uint8_t* payload, size_t payload_bytes, uint32_t length);
 
 // The sound side of opSyncFrame; the engine applies the returned clock restart.
-// The catch-up wait is bounded by one buffer period of clock time, so a device
-// that stops consuming cannot hang a step.
+// The catch-up wait is bounded by one buffer period of clock time and by
+// 10 000 ms, so a device that stops consuming cannot hang a step.
 [[nodiscard]] SoundClockRestart SyncSound();
 void PauseSound();             // stops the buffer, keeps it
 void StopAndReleaseSound();

@@ -553,22 +553,30 @@ TEST_F(SoundSync, SteadyFramesKeepPlaying) {
 }
 
 // A device that stops consuming holds the cursor; the wait then ends after
-// one buffer period of clock time (and at once when the rate gives no period).
-TEST(SoundSyncBound, StuckCursorEndsTheWaitAfterOneBufferPeriod) {
+// one buffer period of clock time (at once when the rate gives no period),
+// and after 10 000 ms at the most, however long the period.
+TEST(SoundSyncBound, StuckCursorEndsTheWait) {
   struct Case {
     const char* name;
+    uint32_t requested_length, buffer_bytes;
     uint32_t rate;
     DWORD min_ms, max_ms;
   };
-  // 4000 bytes of 16-bit mono: 90.7 ms at 22050 Hz.
-  const Case kCases[] = {{"22050 Hz", 22050, 90, 100}, {"rate 0", 0, 0, 5}};
+  const Case kCases[] = {
+      // 4000 bytes of 16-bit mono: 90.7 ms at 22050 Hz.
+      {"22050 Hz", 2667, 4000, 22050, 90, 100},
+      {"rate 0", 2667, 4000, 0, 0, 5},
+      // 16 MiB less 4 bytes at 200 bytes a second: a period of 23 hours.
+      {"100 Hz and a buffer near 16 MiB", 11184810, 16777212, 100, 10000, 10010},
+  };
   const cinerun::testing::HeadlessPlatform platform;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     ResetSoundState();
-    FakeSoundBuffer buffer(4000);
+    ASSERT_EQ(SoundBufferBytes(c.requested_length), c.buffer_bytes);
+    FakeSoundBuffer buffer(c.buffer_bytes);
     FakeDirectSound sound(&buffer);
-    ASSERT_TRUE(CreateMovieSoundBuffer(&sound, Format(2667, c.rate, false, true, false)));
+    ASSERT_TRUE(CreateMovieSoundBuffer(&sound, Format(c.requested_length, c.rate, false, true, false)));
     const Bytes payload = Pattern(500, 1);
     for (int i = 0; i < 3; ++i) Write(payload, 500);
     buffer.status = DSBSTATUS_PLAYING;
