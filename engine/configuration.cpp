@@ -28,7 +28,9 @@ void SetMovieScreen(uint32_t width, uint32_t height, uint32_t row_bytes, uint32_
   engine::Screen& s = state.screen;
   s.width = width;
   s.height = height;
-  s.row_bytes = (state.display_mode & 4) != 0 ? row_bytes * 2 : row_bytes;
+  s.line_skip = (state.display_mode & 4) != 0;
+  s.row_bytes = s.line_skip ? row_bytes * 2 : row_bytes;
+  s.memory_row_bytes = row_bytes;
   s.start_bank = start_bank;
   s.window_base = window_base;
   s.window_size = window_size;

@@ -85,9 +85,14 @@ struct VideoState {
   uint32_t last_row_offset = 0;  // first to last row of a block
 };
 
+// The host's screen. A directly addressed one (window_base set) holds
+// height rows of memory_row_bytes bytes: the software blitter draws nothing
+// outside them, nor past width pixels of a row.
 struct Screen {
   uint32_t width = 0, height = 0;
   uint32_t row_bytes = 0;  // doubled when display-mode bit 2 was set at SetMovieScreen
+  uint32_t memory_row_bytes = 0;  // as the host gave it: the distance between rows in memory
+  bool line_skip = false;  // row_bytes was doubled
   uint32_t start_bank = 0;
   uint8_t* window_base = nullptr;  // null: no directly addressed screen (the player)
   uint32_t window_size = 0;
@@ -186,15 +191,21 @@ PaletteRange ClipPaletteRange(uint32_t first, uint32_t count);
 void CallPalette(const uint8_t* palette, PaletteRange range);
 
 // video.cpp -------------------------------------------------------------------
-// opInitVideo fields (version defaults applied): 0, or -5 / -6.
+// Releases the pair and creates a new one with its geometry (version defaults
+// applied to the fields); `halve` halves the buffer height. 0 or -5.
+int32_t CreateVideoBuffers(uint16_t width, uint16_t height, uint16_t row_multiplier, uint16_t hi_colour,
+                           bool halve);
+// opInitVideo: the buffers under the display-mode word, then the fit check. 0, -5 or -6.
 int32_t InitVideo(uint16_t width, uint16_t height, uint16_t row_multiplier, uint16_t hi_colour);
 [[nodiscard]] bool LockVideoBuffers();
 void UnlockVideoBuffers();
 void ExchangeVideoBuffers();
 void ReleaseVideoBuffers();
 void RebuildRowOffsets();
-// Puts the front buffer on the screen: 0, or -8 for the frames no presenter takes yet.
-int32_t PresentFrame(int32_t x, int32_t y, uint32_t flags);
+// Puts the front buffer on the screen at the placement (negative centres):
+// through ShowFrameFn, or with non-zero flags and a screen window through
+// BlitToScreen.
+void PresentFrame(int32_t x, int32_t y, uint32_t flags);
 
 struct StepData {
   bool has_aux = false;
@@ -202,7 +213,30 @@ struct StepData {
   bool has_map = false;
   ByteSpan map;
 };
-// opVideo17: 0, -8 or -12.
-int32_t Video17(const Record& record, const StepData& step);
+// The video records. Each exchanges the buffers first when its flags ask for
+// it, checks its rectangle against the block grid, locks, decodes from spans
+// bounded by the record lengths, unlocks. 0, -8 or -12.
+// opVideo17 decodes at half height when display_mode's low bits are 1 or 2;
+// a hi-colour movie needs display_mode 0.
+int32_t Video17(const Record& record, const StepData& step, uint32_t display_mode);
+int32_t Video6(const Record& record);
+// Needs the step's opAuxData (change mask) and opDecodingMap (block words).
+int32_t Video16(const Record& record, const StepData& step);
+
+// blitter.cpp -----------------------------------------------------------------
+// Draws rows [changed.y, changed.y + changed.height) of the front buffer
+// (source, row_bytes x buffer_height bytes) into the screen window as one
+// field: buffer row changed.y + i goes to screen row 2 * (y + changed.y + i),
+// or the row below it when bit 0 of flags is set (rows of the stored, maybe
+// doubled, row bytes). x (bytes) and y (rows) place the buffer's top-left
+// corner. Under scale 4 the bytes [changed.x, changed.x + changed.width) of
+// each row go to screen column x + changed.x, less row_bytes / 2 for a
+// rectangle in the buffer's right half; under scale 3 the caller passes
+// changed.x 0 and the shown width, and each 3 source bytes become 4. The
+// rectangle is clipped to the buffer, each row to the described screen; a
+// banked window moves as often as a row needs. Draws nothing for a banked
+// description with a granularity of 0 or a window smaller than one granule.
+void BlitToScreen(const uint8_t* source, uint32_t row_bytes, uint32_t buffer_height, const ChangedRect& changed,
+                  uint64_t x, uint64_t y, uint32_t flags);
 
 }  // namespace engine

@@ -41,7 +41,9 @@ typedef int32_t (*ReadFn)(void* file, void* buffer, uint32_t size);
 // surface, row bytes, buffer height, source x, source y, width, height,
 // screen x and y of the buffer's top-left corner. x and width are bytes. The
 // area is the last video record's, unclipped: it may reach past the screen,
-// so the host clips. Not called while there are no video buffers.
+// so the host clips. Not called while there are no video buffers. Frames
+// meant for the software blitter come here too when the screen description
+// has no window base.
 typedef void (*ShowFrameFn)(IDirectDrawSurface* surface, uint32_t row_bytes,
                             uint32_t buffer_height, uint32_t source_x,
                             uint32_t source_y, uint32_t width, uint32_t height,
@@ -54,7 +56,13 @@ typedef void (*PaletteFn)(const uint8_t* palette, uint32_t first, uint32_t count
 // set: the play calls go straight on to the next frame.
 typedef int32_t (*IdleFn)(void);
 typedef void (*BankSwitchFn)(uint32_t start_bank, uint32_t bank);
-// Record handler of the frame reader: data lies inside the current chunk.
+// Record handler of the frame reader, for the records it does not handle
+// itself. data: the record's data, which lies wholly inside the chunk the
+// reader holds and stays valid until the reader's next call; its length is
+// not passed. 0 goes on; any other value ends NextMovieFrame with it, so
+// return positive values to tell them apart from the reader's own codes. The
+// engine's own state is in place while it runs: it may play a step or use
+// another reader, but calls on its own reader are refused.
 typedef int32_t (*OpcodeFn)(uint32_t type, uint32_t version, const uint8_t* data);
 
 typedef struct MovieFrameReader MovieFrameReader;
@@ -70,6 +78,13 @@ void SetMovieSound(IDirectSound* sound) MOVIE_NOEXCEPT;
 void SetMovieDraw(IDirectDraw* draw) MOVIE_NOEXCEPT;
 // Row bytes are stored doubled when bit 2 of the display-mode word is set at
 // the time of this call, so set the display mode first. Clears mode switching.
+// A window base makes the screen directly addressed: frames whose
+// presentation flags are non-zero are then drawn into it, never outside
+// height rows of row_bytes bytes nor past width pixels of a row. Linear
+// without a bank-switch function; otherwise the window shows window_size
+// bytes from bank * granularity on, and a granularity of 0 or above the
+// window size draws nothing. The bank switch gets the low 8 bits of the start
+// bank and the bank to show.
 void SetMovieScreen(uint32_t width, uint32_t height, uint32_t row_bytes,
                     uint32_t start_bank, uint8_t* window_base, uint32_t window_size,
                     uint32_t granularity, BankSwitchFn bank_switch, int32_t hi_colour) MOVIE_NOEXCEPT;
@@ -97,10 +112,26 @@ void StopMovie(void) MOVIE_NOEXCEPT;
 void ReleaseMovie(void) MOVIE_NOEXCEPT;
 const char* MovieErrorText(int32_t code) MOVIE_NOEXCEPT;
 
-// Frame-by-frame reader of 8-bit movies, independent of the playing movie.
+// Frame-by-frame reader of 8-bit movies, independent of the playing movie:
+// its file, I/O buffer, video buffers and changed rectangle are its own. It
+// uses the configured AllocFn, FreeFn and IDirectDraw object.
+// Null without an IDirectDraw object or AllocFn, when the allocation fails or
+// the header is invalid. The host keeps the file and closes it after
+// CloseMovieFrames.
 MovieFrameReader* OpenMovieFrames(ReadFn read, void* file, OpcodeFn handler) MOVIE_NOEXCEPT;
+// Runs records up to the next opShowFrame: 0 with the outputs set (null
+// outputs are skipped); the surface is the reader's, valid until its next
+// opInitVideo or CloseMovieFrames. Otherwise the outputs are untouched and:
+// -1 the end, -2 a chunk could not be read (or a null reader), -5 buffers
+// that are hi-colour, have interleaved rows or cannot be created, or a frame
+// shown before any, -8 a frame for the software blitter, a broken record or
+// video record, -12 lock failure, or the handler's value. The end, a broken
+// record and a failed read are final: every later call returns them again;
+// after any other result the next call goes on after the record that gave it.
 int32_t NextMovieFrame(MovieFrameReader* reader, IDirectDrawSurface** surface,
                        uint32_t* row_bytes, uint32_t* buffer_height) MOVIE_NOEXCEPT;
+// Releases the reader's buffers and frees it through FreeFn (when one is set).
+// Null does nothing; so does a call from the reader's own record handler.
 void CloseMovieFrames(MovieFrameReader* reader) MOVIE_NOEXCEPT;
 
 // Variables shared with the capture library. Defined once, in the player (or

@@ -57,22 +57,22 @@ int32_t SetModeRecord(const Record& r) {
 
 // A palette change is shown black with its frame, then in its real colours, so
 // the new colours never meet the old picture; such a frame is never dropped.
-int32_t ShowFrameRecord(const Record& r, const StepData& step) {
+void ShowFrameRecord(const Record& r, const StepData& step) {
   framesPlayed += 1;
   const PaletteRange range = ClipPaletteRange(LoadU16(r.data), LoadU16(r.data + 2));
   const uint32_t flags = r.version >= 1 ? LoadU16(r.data + 4) : 0;
   const bool palette_change = range.count != 0 && !step.has_aux;
   CallPalette(palette_change ? kBlackPalette : state.palette, range);
   if (step.has_aux) {
-    // The auxiliary presentation of the older records shows nothing here.
+    // A step with opAuxData goes to the auxiliary presentation, which shows
+    // nothing in this system; its palette change above still applies.
   } else if (state.clock.late_flag != 0 && range.count == 0) {
     frameDroppedFlag = 1;
     framesDropped += 1;
-  } else if (const int32_t result = PresentFrame(state.place_x, state.place_y, flags); result != kMovieContinue) {
-    return result;
+  } else {
+    PresentFrame(state.place_x, state.place_y, flags);
   }
   if (palette_change) CallPalette(state.palette, range);
-  return kMovieContinue;
 }
 
 // The idle callback's answer that pauses the movie and asks again.
@@ -114,6 +114,8 @@ int32_t PrepMovie(void* file, int32_t x, int32_t y, uint32_t track) MOVIE_NOEXCE
   if (!engine::ReadNextChunk()) return kMovieIoError;
   state.prepared = true;
   state.paused = false;
+  // The lateness of the movie before must not drop this one's first frame.
+  state.clock.late_flag = 0;
   framesPlayed = 0;
   framesDropped = 0;
   return kMovieContinue;
@@ -141,11 +143,9 @@ int32_t StepMovie(void) MOVIE_NOEXCEPT {
       case kOpInitSound: result = InitSoundRecord(r); break;
       case kOpSyncFrame: SyncFrame(); break;
       case kOpInitVideo: result = InitVideoRecord(r); break;
-      case kOpVideo6:
-      case kOpVideo16: result = kMovieInvalid; break;  // the older decoders are not built yet
+      case kOpVideo6: result = Video6(r); break;
       case kOpShowFrame:
-        result = ShowFrameRecord(r, step);
-        if (result != kMovieContinue) return Fail(result);
+        ShowFrameRecord(r, step);
         state.file.resume_offset = offset;
         return kMovieContinue;
       case kOpSoundData:
@@ -162,7 +162,8 @@ int32_t StepMovie(void) MOVIE_NOEXCEPT {
         step.has_map = true;
         step.map = ByteSpan{r.data, r.length};
         break;
-      case kOpVideo17: result = Video17(r, step); break;
+      case kOpVideo16: result = Video16(r, step); break;
+      case kOpVideo17: result = Video17(r, step, state.display_mode); break;
       default: break;  // no meaning
     }
     if (result != kMovieContinue) return Fail(result);

@@ -1,6 +1,8 @@
 // The video buffer pair: creation and geometry, locking, exchanging, the
-// block-coded video record, and putting the front buffer on the screen.
+// three video records, and putting the front buffer on the screen.
 #include "engine/engine_internal.h"
+
+#include <algorithm>
 
 #include <ddraw.h>
 #include <win_constants.h>
@@ -35,8 +37,38 @@ uint8_t* LockBuffer(IDirectDrawSurface* surface) {
   return static_cast<uint8_t*>(desc.lpSurface);
 }
 
-bool InsideBlockGrid(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
-  return x + w <= state.video.width_blocks && y + h <= state.video.height_blocks;
+// The rectangle fields of a video record, in blocks.
+struct VideoRect {
+  uint32_t x, y, w, h;
+};
+
+VideoRect RectOf(const Record& r) {
+  return {LoadU16(r.data + 4), LoadU16(r.data + 6), LoadU16(r.data + 8), LoadU16(r.data + 10)};
+}
+
+// The block data after the 14-byte header, bounded by the record's length.
+ByteSpan BlockDataOf(const Record& r) { return ByteSpan{r.data + 14, r.length - 14u}; }
+
+void ExchangeIfAsked(const Record& r) {
+  if (LoadU16(r.data + 12) & 1) ExchangeVideoBuffers();
+}
+
+// A non-empty rectangle inside the movie's block grid (at most 255 x 255).
+bool InsideBlockGrid(const VideoRect& r) {
+  return r.w >= 1 && r.h >= 1 && r.x + r.w <= state.video.width_blocks && r.y + r.h <= state.video.height_blocks;
+}
+
+// The pair as the decoders see it; valid between lock and unlock.
+VideoBuffers LockedBuffers() {
+  const VideoState& v = state.video;
+  VideoBuffers buffers;
+  buffers.front = v.front_memory;
+  buffers.back = v.back_memory;
+  buffers.row_bytes = v.row_bytes;
+  buffers.buffer_height = v.buffer_height;
+  buffers.row_multiplier = v.row_multiplier;
+  buffers.hi_colour = v.hi_colour;
+  return buffers;
 }
 
 }  // namespace
@@ -55,7 +87,8 @@ void RebuildRowOffsets() {
   for (int32_t i = 0; i < 256; ++i) state.row_offsets[i] = (i >= 128 ? i - 256 : i) * row_bytes;
 }
 
-int32_t InitVideo(uint16_t width, uint16_t height, uint16_t row_multiplier, uint16_t hi_colour) {
+int32_t CreateVideoBuffers(uint16_t width, uint16_t height, uint16_t row_multiplier, uint16_t hi_colour,
+                           bool halve) {
   ReleaseVideoBuffers();
   VideoState& v = state.video;
   v.width_blocks = static_cast<uint8_t>(width);
@@ -65,7 +98,7 @@ int32_t InitVideo(uint16_t width, uint16_t height, uint16_t row_multiplier, uint
   if (v.width_blocks == 0 || v.height_blocks == 0 || v.row_multiplier == 0) return kMovieVideoBufferError;
   v.row_bytes = v.width_blocks * 8u;
   v.buffer_height = v.row_multiplier * v.height_blocks * 8u;
-  if (state.display_mode != 0) v.buffer_height >>= 1;
+  if (halve) v.buffer_height >>= 1;
   const uint32_t width_pixels = v.row_bytes;
 
   v.front = CreateBuffer(width_pixels, v.buffer_height);
@@ -80,7 +113,15 @@ int32_t InitVideo(uint16_t width, uint16_t height, uint16_t row_multiplier, uint
   v.block_stride = 8 * v.row_multiplier * v.row_bytes;
   v.last_row_offset = 7 * v.row_multiplier * v.row_bytes;
   RebuildRowOffsets();
+  return kMovieContinue;
+}
 
+int32_t InitVideo(uint16_t width, uint16_t height, uint16_t row_multiplier, uint16_t hi_colour) {
+  if (const int32_t result = CreateVideoBuffers(width, height, row_multiplier, hi_colour, state.display_mode != 0);
+      result != kMovieContinue) {
+    return result;
+  }
+  const VideoState& v = state.video;
   uint32_t shown_width = (v.row_bytes * 4 / static_cast<uint32_t>(state.scale)) & ~15u;
   if (v.hi_colour) shown_width /= 2;
   const uint64_t x0 = state.place_x < 0 ? 0 : static_cast<uint64_t>(state.place_x);
@@ -119,61 +160,95 @@ void ExchangeVideoBuffers() {
   v.back = front;
 }
 
-int32_t Video17(const Record& record, const StepData& step) {
+int32_t Video17(const Record& record, const StepData& step, uint32_t display_mode) {
   if (record.version < 3) return kMovieInvalid;
-  const uint8_t* d = record.data;
-  const uint32_t x = LoadU16(d + 4), y = LoadU16(d + 6), w = LoadU16(d + 8), h = LoadU16(d + 10);
-  if (LoadU16(d + 12) & 1) ExchangeVideoBuffers();
+  const VideoRect rect = RectOf(record);
+  ExchangeIfAsked(record);
   const VideoState& v = state.video;
   if (!step.has_map) return kMovieInvalid;
-  // Hi-colour and half-height decoding are not built yet.
-  if (v.hi_colour) return kMovieInvalid;
-  const uint32_t variant = state.display_mode & 3;
-  if (variant == 1 || variant == 2) return kMovieInvalid;
+  if (v.hi_colour && display_mode != 0) return kMovieInvalid;
   // Block rows of 8 buffer rows only: interleaved fields have no coherent geometry here.
   if (v.row_multiplier != 1) return kMovieInvalid;
-  if (w < 2 || w % 2 != 0 || h < 1 || !InsideBlockGrid(x, y, w, h)) return kMovieInvalid;
+  if (rect.w % 2 != 0 || !InsideBlockGrid(rect)) return kMovieInvalid;
   if (!LockVideoBuffers()) return kMovieSurfaceLost;
-  VideoBuffers buffers;
-  buffers.front = v.front_memory;
-  buffers.back = v.back_memory;
-  buffers.row_bytes = v.row_bytes;
-  buffers.buffer_height = v.buffer_height;
-  buffers.row_multiplier = 1;
-  buffers.hi_colour = false;
-  const ByteSpan data{d + 14, record.length - 14};
-  DecodeBlocks8(buffers, step.map, data, x, y, w, h, &state.changed);
+  const VideoBuffers buffers = LockedBuffers();
+  const ByteSpan data = BlockDataOf(record);
+  bool valid = true;
+  const uint32_t variant = display_mode & 3;
+  if (v.hi_colour) {
+    valid = DecodeBlocks16(buffers, step.map, data, rect.x, rect.y, rect.w, rect.h, &state.changed);
+  } else if (variant == 1 || variant == 2) {
+    DecodeBlocks8Half(buffers, step.map, data, rect.x, rect.y, rect.w, rect.h, &state.changed);
+  } else {
+    DecodeBlocks8(buffers, step.map, data, rect.x, rect.y, rect.w, rect.h, &state.changed);
+  }
+  UnlockVideoBuffers();
+  // The hi-colour decoder refuses a vector stream that starts outside the block data.
+  return valid ? kMovieContinue : kMovieInvalid;
+}
+
+int32_t Video6(const Record& record) {
+  const VideoRect rect = RectOf(record);
+  ExchangeIfAsked(record);
+  if (!InsideBlockGrid(rect)) return kMovieInvalid;
+  if (!LockVideoBuffers()) return kMovieSurfaceLost;
+  DecodeVideo6(LockedBuffers(), BlockDataOf(record), rect.x, rect.y, rect.w, rect.h, &state.changed);
   UnlockVideoBuffers();
   return kMovieContinue;
 }
 
-int32_t PresentFrame(int32_t x, int32_t y, uint32_t flags) {
+int32_t Video16(const Record& record, const StepData& step) {
+  const VideoRect rect = RectOf(record);
+  ExchangeIfAsked(record);
+  if (!step.has_aux || !step.has_map) return kMovieInvalid;
+  if (!InsideBlockGrid(rect)) return kMovieInvalid;
+  if (!LockVideoBuffers()) return kMovieSurfaceLost;
+  DecodeVideo16(LockedBuffers(), step.aux, step.map, BlockDataOf(record), rect.x, rect.y, rect.w, rect.h,
+                &state.changed);
+  UnlockVideoBuffers();
+  return kMovieContinue;
+}
+
+void PresentFrame(int32_t x, int32_t y, uint32_t flags) {
   const VideoState& v = state.video;
+  if (!v.front) return;
   const auto scale = static_cast<uint32_t>(state.scale);
-  // Unsigned throughout, wrapping as the format's arithmetic does.
+  // Unsigned, wrapping as the format's arithmetic does (below 12 bytes it wraps).
   const uint32_t shown_width = ((v.row_bytes * 4 / scale - 12) & ~15u) + 12;
-  uint32_t ux = static_cast<uint32_t>(x);
-  uint32_t uy = static_cast<uint32_t>(y);
-  if (x < 0) ux = (state.screen.width - (v.hi_colour ? shown_width / 2 : shown_width)) >> 1;
-  if (v.hi_colour) ux *= 2;
+  // The placement in 64 bits, so that nothing wraps before the blitter clips;
+  // a centred axis that does not fit the screen starts at 0.
+  int64_t screen_x = x;
+  int64_t screen_y = y;
+  if (x < 0) {
+    const int64_t w = v.hi_colour ? shown_width / 2 : shown_width;
+    screen_x = std::max<int64_t>(0, (int64_t{state.screen.width} - w) / 2);
+  }
+  if (v.hi_colour) screen_x *= 2;  // bytes from here on
   const bool line_skip = (state.display_mode & 4) != 0;
-  if (y < 0) uy = (state.screen.height - (line_skip ? v.buffer_height * 2 : v.buffer_height)) / 2;
-  ux &= ~3u;
-  auto screen_x = static_cast<int32_t>(ux);
-  auto screen_y = static_cast<int32_t>(uy);
+  if (y < 0) {
+    const int64_t h = line_skip ? int64_t{v.buffer_height} * 2 : v.buffer_height;
+    screen_y = std::max<int64_t>(0, (int64_t{state.screen.height} - h) / 2);
+  }
+  screen_x &= ~int64_t{3};
   if (line_skip) screen_y >>= 1;
 
-  // The software blitters for a directly addressed screen are not built yet.
-  // Without a screen window (the player's case) such frames go to the callback.
-  if (flags != 0 && state.screen.window_base != nullptr) return kMovieInvalid;
-  if (!state.show_frame || !v.front) return kMovieContinue;
+  // Under scale 3 every changed row is shown across the whole shown width.
   const ChangedRect& c = state.changed;
-  if (state.scale == 4) {
-    state.show_frame(v.front, v.row_bytes, v.buffer_height, c.x, c.y, c.width, c.height, screen_x, screen_y);
-  } else {
-    state.show_frame(v.front, v.row_bytes, v.buffer_height, 0, c.y, shown_width, c.height, screen_x, screen_y);
+  const ChangedRect shown = scale == 4 ? c : ChangedRect{0, c.y, shown_width, c.height};
+  // Without a screen window (the player's case) such frames go to the callback too.
+  if (flags != 0 && state.screen.window_base != nullptr) {
+    // Locked around the blit, so the pixels are read where the surface has them now.
+    uint8_t* pixels = LockBuffer(v.front);
+    if (!pixels) return;
+    BlitToScreen(pixels, v.row_bytes, v.buffer_height, shown, static_cast<uint64_t>(screen_x),
+                 static_cast<uint64_t>(screen_y), flags);
+    v.front->Unlock(nullptr);
+    return;
   }
-  return kMovieContinue;
+  if (!state.show_frame) return;
+  // The callback takes 32-bit positions; a placement beyond them wraps.
+  state.show_frame(v.front, v.row_bytes, v.buffer_height, shown.x, shown.y, shown.width, shown.height,
+                   static_cast<int32_t>(screen_x), static_cast<int32_t>(screen_y));
 }
 
 }  // namespace engine

@@ -1,5 +1,6 @@
 #include "engine_test_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -137,6 +138,33 @@ int32_t EngineTest::Prep(std::vector<uint8_t> movie, int32_t x, int32_t y, uint3
   file_ = MemoryFile{};
   file_.bytes = std::move(movie);
   return PrepMovie(&file_, x, y, track);
+}
+
+std::vector<uint32_t> ChunkLengths(const std::vector<uint8_t>& movie) {
+  std::vector<uint32_t> lengths;
+  for (size_t at = 26; at + 4 <= movie.size();) {
+    const uint32_t length = movie[at] | movie[at + 1] << 8;
+    if (at + 4 + length + 4 > movie.size()) break;  // the trailing header
+    lengths.push_back(length);
+    at += 4 + length;
+  }
+  return lengths;
+}
+
+int32_t EngineTest::PrepExact(std::vector<uint8_t> movie, int32_t x, int32_t y) {
+  uint32_t size = 30;
+  for (uint32_t length : ChunkLengths(movie)) size = std::max(size, length + 4);
+  // The engine lets go of the old block (and of a movie still prepared) first.
+  ReleaseMovie();
+  exact_buffer_.assign(size, 0);
+  SetMovieBuffer(exact_buffer_.data(), size);
+  return Prep(std::move(movie), x, y);
+}
+
+std::vector<uint8_t> EngineTest::FrontPixels() {
+  const engine::VideoState& v = engine::state.video;
+  if (!v.front) return {};
+  return ReadSurface(v.front, v.row_bytes, v.buffer_height);
 }
 
 std::vector<int32_t> EngineTest::StepToEnd(int limit) {

@@ -89,16 +89,28 @@ class EngineTest : public ::testing::Test {
 
   // Configures the memory file with `movie` and prepares it.
   int32_t Prep(std::vector<uint8_t> movie, int32_t x = 0, int32_t y = 0, uint32_t track = 0);
+  // As Prep, with a host I/O buffer of exactly the largest chunk and the 4
+  // bytes after it (30 bytes at least, for the header): a record that ends its
+  // chunk is followed by 4 bytes only, so a decoder reading further past a
+  // record's data than the records behind it trips the sanitizer build.
+  int32_t PrepExact(std::vector<uint8_t> movie, int32_t x = 0, int32_t y = 0);
   // Steps until a non-zero result (at most `limit` steps); returns every result.
   std::vector<int32_t> StepToEnd(int limit = 1000);
   // The default 640 x 480 8-bit screen without a window, as the player has it.
   static void DefaultScreen();
 
+  // The front video buffer's pixels, row bytes x buffer height.
+  static std::vector<uint8_t> FrontPixels();
+
   cinerun::testing::HeadlessPlatform platform_;  // fresh, fast clock at 0
   IDirectDraw* draw_ = nullptr;
   IDirectSound* sound_ = nullptr;
   MemoryFile file_;
+  std::vector<uint8_t> exact_buffer_;
 };
+
+// Sizes of the chunks of a built movie, in file order (the records only).
+std::vector<uint32_t> ChunkLengths(const std::vector<uint8_t>& movie);
 
 // One 320 x 200 movie (40 x 25 blocks) with `frames` frames filled with
 // colours 1, 2, ...: the timer, opInitVideo, then per frame a sync, a Fill

@@ -1,7 +1,9 @@
 // A DirectDraw whose surfaces can misbehave in ways the software platform
 // never does: creation that fails at the Nth surface, a Lock that fails or
-// reports a pitch or height other than the surface's. Every call the engine
-// does not make returns DDERR_UNSUPPORTED.
+// reports a pitch or height other than the surface's. Its display can also
+// be hi-colour, which the software platform's is not: surfaces then take 2
+// bytes per pixel. Every call the engine does not make returns
+// DDERR_UNSUPPORTED. Pixels live in heap blocks of exactly their size.
 #pragma once
 
 #include <ddraw.h>
@@ -20,8 +22,13 @@ struct FakeSurfaceOptions {
 
 class FakeSurface final : public IDirectDrawSurface {
  public:
-  FakeSurface(uint32_t width, uint32_t height, FakeSurfaceOptions options, int* live)
-      : width_(width), height_(height), pixels_(size_t{width} * height), options_(options), live_(live) {
+  FakeSurface(uint32_t width, uint32_t height, uint32_t bytes_per_pixel, FakeSurfaceOptions options, int* live)
+      : width_(width),
+        height_(height),
+        pitch_(width * bytes_per_pixel),
+        pixels_(size_t{pitch_} * height),
+        options_(options),
+        live_(live) {
     ++*live_;
   }
   ~FakeSurface() { --*live_; }
@@ -43,7 +50,7 @@ class FakeSurface final : public IDirectDrawSurface {
     if (options_.fail_lock) return DDERR_SURFACELOST;
     desc->dwWidth = width_;
     desc->dwHeight = static_cast<DWORD>(static_cast<int64_t>(height_) + options_.height_delta);
-    desc->lPitch = static_cast<LONG>(width_) + options_.pitch_delta;
+    desc->lPitch = static_cast<LONG>(pitch_) + options_.pitch_delta;
     desc->lpSurface = pixels_.data();
     locked_ = true;
     return DD_OK;
@@ -90,11 +97,12 @@ class FakeSurface final : public IDirectDrawSurface {
   HRESULT UpdateOverlayZOrder(DWORD, LPDIRECTDRAWSURFACE) override { return DDERR_UNSUPPORTED; }
 
   bool locked() const { return locked_; }
+  std::vector<uint8_t>& pixels() { return pixels_; }
   int locks = 0;
   int unlocks = 0;
 
  private:
-  uint32_t width_, height_;
+  uint32_t width_, height_, pitch_;
   std::vector<uint8_t> pixels_;
   FakeSurfaceOptions options_;
   int* live_;
@@ -117,8 +125,9 @@ class FakeDirectDraw final : public IDirectDraw {
     requests.push_back(*desc);
     const size_t index = requests.size() - 1;
     if (static_cast<int>(index) == fail_creation_at) return DDERR_OUTOFMEMORY;
+    if (uint64_t{desc->dwWidth} * desc->dwHeight * bytes_per_pixel > kMaxSurfaceBytes) return DDERR_OUTOFMEMORY;
     const FakeSurfaceOptions options = index < surface_options.size() ? surface_options[index] : FakeSurfaceOptions{};
-    auto* created = new FakeSurface(desc->dwWidth, desc->dwHeight, options, &live_surfaces);
+    auto* created = new FakeSurface(desc->dwWidth, desc->dwHeight, bytes_per_pixel, options, &live_surfaces);
     surfaces.push_back(created);
     *surface = created;
     return DD_OK;
@@ -150,6 +159,10 @@ class FakeDirectDraw final : public IDirectDraw {
   HRESULT SetDisplayMode(DWORD, DWORD, DWORD) override { return DDERR_UNSUPPORTED; }
   HRESULT WaitForVerticalBlank(DWORD, HANDLE) override { return DDERR_UNSUPPORTED; }
 
+  // Larger surfaces are refused as out of memory, as the platform's are
+  // (at a lower size: a fuzz run holds two).
+  static constexpr uint64_t kMaxSurfaceBytes = 64u << 20;
+  uint32_t bytes_per_pixel = 1;  // of the display, so of every surface
   int fail_creation_at = -1;  // index of the creation that fails
   std::vector<FakeSurfaceOptions> surface_options;  // per creation index
   std::vector<DDSURFACEDESC> requests;

@@ -247,19 +247,14 @@ TEST_F(VideoTest, VideoRecordChecks) {
          b.DecodingMap(two_by_one.Map()).EndChunk().Chunk(4).Video17({0, 0, 2, 1}, 0, two_by_one.Data());
        },
        0, kMovieInvalid},
-      {"display mode 1 (half-height variant, not built yet)",
-       [](MovieBuilder& b) { b.Frame17({0, 0, 4, 2}, 0, FillBlocks(4, 2, 5)); }, 1, kMovieInvalid},
-      {"display mode 2", [](MovieBuilder& b) { b.Frame17({0, 0, 4, 2}, 0, FillBlocks(4, 2, 5)); }, 2, kMovieInvalid},
+      {"display mode 1 decodes at half height",
+       [](MovieBuilder& b) { b.Frame17({0, 0, 4, 2}, 0, FillBlocks(4, 2, 5)); }, 1, kMovieContinue},
+      {"display mode 2 decodes at half height",
+       [](MovieBuilder& b) { b.Frame17({0, 0, 4, 2}, 0, FillBlocks(4, 2, 5)); }, 2, kMovieContinue},
       {"display mode 3 decodes at full height, clipped",
        [](MovieBuilder& b) { b.Frame17({0, 0, 4, 2}, 0, FillBlocks(4, 2, 5)); }, 3, kMovieContinue},
       {"display mode 4 decodes at full height, clipped",
        [](MovieBuilder& b) { b.Frame17({0, 0, 4, 2}, 0, FillBlocks(4, 2, 5)); }, 4, kMovieContinue},
-      {"opVideo6", [](MovieBuilder& b) { b.Video6({0, 0, 1, 1}, 0, std::vector<uint8_t>(64)); }, 0, kMovieInvalid},
-      {"opVideo16",
-       [](MovieBuilder& b) {
-         b.AuxData(std::vector<uint8_t>(8)).DecodingMap(std::vector<uint8_t>(8)).Video16({0, 0, 1, 1}, 0, std::vector<uint8_t>{});
-       },
-       0, kMovieInvalid},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -292,19 +287,6 @@ TEST_F(VideoTest, RowMultiplierOtherThanOneIsInvalidForBlockVideo) {
                      .EndMovie()
                      .Build()),
             kMovieContinue);
-  EXPECT_EQ(StepMovie(), kMovieInvalid);
-}
-
-TEST_F(VideoTest, HiColourBlockVideoIsNotDecodedYet) {
-  SetMovieScreen(640, 480, 1280, 0, nullptr, 0, 0, nullptr, 1);
-  ASSERT_EQ(Prep(MovieBuilder()
-                     .Header()
-                     .Chunk(3).InitVideo(4, 2, 1, 1).ShowFrame().EndChunk()
-                     .Chunk(4).DecodingMap(std::vector<uint8_t>{0x11}).Video17({0, 0, 2, 1}, 0, std::vector<uint8_t>{0, 0}).ShowFrame()
-                     .EndMovie()
-                     .Build()),
-            kMovieContinue);
-  EXPECT_EQ(StepMovie(), kMovieContinue);
   EXPECT_EQ(StepMovie(), kMovieInvalid);
 }
 
@@ -379,6 +361,8 @@ TEST_F(VideoTest, Placement) {
       {"display mode 4, 40 x 50 blocks centred", 40, 50, false, 4, 4, -1, -1, 160, 20, 0, 0},
       {"display mode 4, 40 x 25 blocks centred", 40, 25, false, 4, 4, -1, -1, 160, 70, 0, 0},
       {"display mode 4 halves a given y", 40, 25, false, 4, 4, 100, 51, 100, 25, 0, 0},
+      // 400 rows, doubled to 800 on 480: the centred y would be negative.
+      {"display mode 4, a centred y that does not fit starts at 0", 40, 100, false, 4, 4, -1, -1, 160, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -402,34 +386,6 @@ TEST_F(VideoTest, Placement) {
       EXPECT_EQ(call.source_y, 8u);
       EXPECT_EQ(call.height, 8u);
     }
-  }
-}
-
-TEST_F(VideoTest, PresentationFlags) {
-  struct Case {
-    const char* name;
-    bool window;
-    uint8_t version;
-    std::vector<uint8_t> fields;
-    int32_t want;
-    size_t shows;
-  };
-  uint8_t screen_memory[64] = {};
-  const Case cases[] = {
-      {"flags without a screen window go to the callback", false, 1, {0, 0, 0, 0, 2, 0}, kMovieContinue, 1},
-      {"flags with a screen window are not drawn yet", true, 1, {0, 0, 0, 0, 2, 0}, kMovieInvalid, 0},
-      {"version 0 has no flags", true, 0, {0, 0, 0, 0, 2, 0}, kMovieContinue, 1},
-      {"flags 0 with a screen window", true, 1, {0, 0, 0, 0, 0, 0}, kMovieContinue, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Host() = HostLog{};
-    SetMovieScreen(640, 480, 640, 0, c.window ? screen_memory : nullptr, sizeof screen_memory, 0, nullptr, 0);
-    ASSERT_EQ(Prep(MovieBuilder().Header().Chunk(3).InitVideo(40, 25).Record(kOpShowFrame, c.version, c.fields)
-                       .EndMovie().Build()),
-              kMovieContinue);
-    EXPECT_EQ(StepMovie(), c.want);
-    EXPECT_EQ(Host().shows.size(), c.shows);
   }
 }
 
