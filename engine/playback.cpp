@@ -114,8 +114,6 @@ int32_t PrepMovie(void* file, int32_t x, int32_t y, uint32_t track) MOVIE_NOEXCE
   if (!engine::ReadNextChunk()) return kMovieIoError;
   state.prepared = true;
   state.paused = false;
-  // The lateness of the movie before must not drop this one's first frame.
-  state.clock.late_flag = 0;
   framesPlayed = 0;
   framesDropped = 0;
   return kMovieContinue;

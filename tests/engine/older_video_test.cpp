@@ -340,8 +340,10 @@ TEST_F(OlderVideoTest, AuxiliaryPresentation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MovieBuilder b;
-    b.Header().Chunk(3).Timer(10000, 10).InitVideo(4, 2).SetPalette(3, {{1, 2, 3}, {4, 5, 6}}).ShowFrame()
-        .EndChunk();
+    // The first frame waits for its time too: the late flag of the case
+    // before survives into this movie, as it survives every PrepMovie.
+    b.Header().Chunk(3).Timer(10000, 10).InitVideo(4, 2).SetPalette(3, {{1, 2, 3}, {4, 5, 6}})
+        .SyncFrame().ShowFrame().EndChunk();
     b.Chunk(4).SyncFrame();
     if (c.aux) {
       b.Frame16({0, 0, 4, 2}, 0, Fills(8, 7));

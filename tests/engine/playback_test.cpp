@@ -165,11 +165,15 @@ TEST_F(PlaybackTest, PrepStopsThePreviousMovie) {
   ASSERT_EQ(StepMovie(), kMovieContinue);
   ASSERT_NE(InspectSoundStream().buffer, nullptr);
   ASSERT_NE(GetMovieClock(), 0);
+  engine::state.clock.late_flag = 1;
+  frameDroppedFlag = 1;
   ASSERT_EQ(Prep(MovieBuilder().Header().Chunk(3).ShowFrame().EndMovie().Build()), kMovieContinue);
   EXPECT_EQ(InspectSoundStream().buffer, nullptr);
   EXPECT_EQ(GetMovieClock(), 0);
-  // The frame time survives the stop and the new movie.
+  // The frame time and both flags survive the stop and the new movie.
   EXPECT_EQ(engine::state.clock.frame_time, -67);
+  EXPECT_EQ(engine::state.clock.late_flag, 1);
+  EXPECT_EQ(frameDroppedFlag, 1);
 }
 
 TEST_F(PlaybackTest, SetMode) {
