@@ -224,7 +224,7 @@ TEST_F(BlockVideoTest, BrokenBlockData) {
          BlockData blocks;
          blocks.Fill(4).Raw({});
          std::vector<uint8_t> data = blocks.Data();
-         data.resize(data.size() - 1);
+         data.pop_back();  // one byte short
          b.DecodingMap(blocks.Map()).Video17({0, 0, 40, 25}, 0, data);
        },
        [](Picture& p) { p.Fill(0, 4, 8, rb8); }},
@@ -267,7 +267,7 @@ TEST_F(BlockVideoTest, BrokenBlockData) {
          blocks.Fill(0x0102).Raw({});
          // The main stream ends where the vector stream starts: 1 byte short.
          std::vector<uint8_t> data = blocks.Data(2 + 2 + 128 - 1);
-         data.resize(data.size() - 1);
+         data.pop_back();  // one byte short
          b.DecodingMap(blocks.Map()).Video17({0, 0, 40, 25}, 0, data);
        },
        [](Picture& p) { p.Put(0, FillWords(0x0102), 16, 640); }},
@@ -276,7 +276,7 @@ TEST_F(BlockVideoTest, BrokenBlockData) {
          BlockData16 blocks;
          blocks.Fill(0x0102).CopyBehind(0).CopyBehind(0).Fill(0x0304);
          std::vector<uint8_t> data = blocks.Data();
-         data.resize(data.size() - 1);
+         data.pop_back();  // one byte short
          b.DecodingMap(blocks.Map()).Video17({0, 0, 4, 1}, 0, data);
        },
        [](Picture& p) {

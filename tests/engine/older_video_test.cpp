@@ -412,7 +412,7 @@ TEST_F(OlderVideoTest, BrokenRecords) {
          OlderVideo v;
          v.Raw(raw).RawFill(9).Word(0).Word(0);
          std::vector<uint8_t> data = v.Video6Data();
-         data.resize(data.size() - 1);
+         data.pop_back();  // one byte short
          b.Video6({0, 0, 4, 1}, 0, data);
        },
        [&](Picture& p) { p.Put(0, raw, 8, rb); }},
