@@ -20,25 +20,25 @@ uint16_t CallbackFrames(uint32_t sample_rate) {
   return static_cast<uint16_t>(frames);
 }
 
-SDL_AudioSpec SpecFor(const PcmFormat& format, void* userdata, SDL_AudioCallback callback) {
-  SDL_AudioSpec spec{};
-  spec.freq = static_cast<int>(format.sample_rate);
+SDL_AudioSpec WantedFormat(const PcmFormat& format, void* userdata, SDL_AudioCallback callback) {
+  SDL_AudioSpec wanted{};
+  wanted.freq = static_cast<int>(format.sample_rate);
   // The buffer's bytes are unsigned 8-bit or signed 16-bit little-endian
   // whatever the host's byte order.
-  spec.format = format.bits_per_sample == 16 ? AUDIO_S16LSB : AUDIO_U8;
-  spec.channels = static_cast<Uint8>(format.channels);
-  spec.samples = CallbackFrames(format.sample_rate);
-  spec.callback = callback;
-  spec.userdata = userdata;
-  return spec;
+  wanted.format = format.bits_per_sample == 16 ? AUDIO_S16LSB : AUDIO_U8;
+  wanted.channels = static_cast<Uint8>(format.channels);
+  wanted.samples = CallbackFrames(format.sample_rate);
+  wanted.callback = callback;
+  wanted.userdata = userdata;
+  return wanted;
 }
 
 // Whether a device of a common movie format opens at all: an audio driver
 // that initialises may still have no device to open.
 bool DeviceOpens() {
-  SDL_AudioSpec spec = SpecFor({22050, 1, 16}, nullptr, nullptr);
-  spec.callback = [](void*, Uint8* stream, int len) { SDL_memset(stream, 0, static_cast<size_t>(len)); };
-  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
+  SDL_AudioSpec wanted = WantedFormat({22050, 1, 16}, nullptr, nullptr);
+  wanted.callback = [](void*, Uint8* stream, int len) { SDL_memset(stream, 0, static_cast<size_t>(len)); };
+  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
   if (id == 0) return false;
   SDL_CloseAudioDevice(id);
   return true;
@@ -60,7 +60,7 @@ class SdlAudioDevice final : public AudioDevice {
   bool Open(const PcmFormat& format, AudioSource* source) noexcept override {
     if (device_ != 0 || source == nullptr) return false;
     source_ = source;
-    const SDL_AudioSpec wanted = SpecFor(format, this, &SdlAudioDevice::Callback);
+    const SDL_AudioSpec wanted = WantedFormat(format, this, &SdlAudioDevice::Callback);
     SDL_AudioSpec obtained{};
     // No changes allowed: the device takes exactly the buffer's format and
     // SDL converts behind it, so the callback's bytes are the buffer's.
