@@ -1,5 +1,8 @@
 #include "platform/core/backend_registry.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,6 +23,30 @@ struct Registry {
   bool resolving = false;
   Resolution resolution;
   std::unique_ptr<VideoDevice> video;
+};
+
+// Standard error goes to /dev/null while it lives. A default that cannot be
+// had falls back quietly, but the audio libraries under SDL print their own
+// complaints while they look for a device that is not there.
+class QuietStandardError {
+ public:
+  QuietStandardError() noexcept {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null_fd >= 0) dup2(null_fd, STDERR_FILENO);
+    if (null_fd >= 0) close(null_fd);
+  }
+  ~QuietStandardError() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int saved_ = -1;
 };
 
 // Never destroyed: the capture library's unload code runs after the C++
@@ -46,8 +73,10 @@ Registry& Resolved() {
     r.video = CreateSdlVideoDevice();
     return r.video != nullptr;
   };
-  auto probe_audio = []() {
+  auto probe_audio = [&settings]() {
     if (CreateSdlAudioDevice == nullptr) return false;
+    if (settings.audio != AudioSetting::Default) return CreateSdlAudioDevice() != nullptr;
+    QuietStandardError quiet;
     return CreateSdlAudioDevice() != nullptr;
   };
   r.resolution = ResolveSettings(settings, probe_video, probe_audio, stderr);
