@@ -8,6 +8,7 @@
 
 #include "decoders/decoders.h"
 #include "engine/movie.h"
+#include "engine/record_types.h"
 
 // Returns the engine to the state of a fresh process. What it still holds (the
 // video buffers, the sound buffer, an owned I/O buffer) is released first, as
@@ -16,28 +17,6 @@
 void ResetMovieEngine() noexcept;
 
 namespace engine {
-
-// Record types of the movie format.
-enum RecordType : uint8_t {
-  kOpEndMovie = 0,
-  kOpEndChunk = 1,
-  kOpCreateTimer = 2,
-  kOpInitSound = 3,
-  kOpSyncFrame = 4,
-  kOpInitVideo = 5,
-  kOpVideo6 = 6,
-  kOpShowFrame = 7,
-  kOpSoundData = 8,
-  kOpSoundSilence = 9,
-  kOpSetMode = 10,
-  kOpPaletteGradient = 11,
-  kOpSetPalette = 12,
-  kOpPaletteCompressed = 13,
-  kOpAuxData = 14,
-  kOpDecodingMap = 15,
-  kOpVideo16 = 16,
-  kOpVideo17 = 17,
-};
 
 // Movie files are little-endian; fields may lie at any alignment.
 inline uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }

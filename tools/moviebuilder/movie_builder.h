@@ -23,30 +23,10 @@
 #include "block_data.h"
 #include "block_data16.h"
 #include "byte_writer.h"
+#include "engine/record_types.h"
 #include "older_video.h"
 
 namespace moviebuilder {
-
-enum RecordType : uint8_t {
-  kOpEndMovie = 0,
-  kOpEndChunk = 1,
-  kOpCreateTimer = 2,
-  kOpInitSound = 3,
-  kOpSyncFrame = 4,
-  kOpInitVideo = 5,
-  kOpVideo6 = 6,
-  kOpShowFrame = 7,
-  kOpSoundData = 8,
-  kOpSoundSilence = 9,
-  kOpSetMode = 10,
-  kOpPaletteGradient = 11,
-  kOpSetPalette = 12,
-  kOpPaletteCompressed = 13,
-  kOpAuxData = 14,
-  kOpDecodingMap = 15,
-  kOpVideo16 = 16,
-  kOpVideo17 = 17,
-};
 
 // opInitSound flag bits.
 enum : uint16_t {
