@@ -8,6 +8,7 @@
 #include <dsound.h>
 #include <win_constants.h>
 
+#include "picture.h"
 #include "tests/support/headless_test.h"
 
 namespace enginetest {
@@ -165,6 +166,19 @@ std::vector<uint8_t> EngineTest::FrontPixels() {
   const engine::VideoState& v = engine::state.video;
   if (!v.front) return {};
   return ReadSurface(v.front, v.row_bytes, v.buffer_height);
+}
+
+void EngineTest::ExpectSecondFrame(std::vector<uint8_t> movie, const std::function<void(Picture&)>& expect) {
+  ASSERT_EQ(PrepExact(std::move(movie)), kMovieContinue);
+  ASSERT_EQ(StepMovie(), kMovieContinue);
+  const engine::VideoState& v = engine::state.video;
+  Picture want(v.row_bytes, v.buffer_height);
+  want.bytes.assign(want.bytes.size(), 0x77);
+  ASSERT_EQ(FrontPixels(), want.bytes);
+  ASSERT_EQ(StepMovie(), kMovieContinue);
+  expect(want);
+  EXPECT_EQ(FrontPixels(), want.bytes);
+  EXPECT_EQ(StepMovie(), kMovieEnd);
 }
 
 std::vector<int32_t> EngineTest::StepToEnd(int limit) {

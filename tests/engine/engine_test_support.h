@@ -20,6 +20,8 @@ namespace enginetest {
 
 using namespace moviebuilder;
 
+struct Picture;
+
 // A movie file in memory, read through the engine's ReadFn.
 struct MemoryFile {
   std::vector<uint8_t> bytes;
@@ -101,6 +103,11 @@ class EngineTest : public ::testing::Test {
 
   // The front video buffer's pixels, row bytes x buffer height.
   static std::vector<uint8_t> FrontPixels();
+
+  // Plays `movie` with PrepExact: its first shown frame fills the front buffer
+  // with 0x77, its second is the frame under test, then it ends. Checks the
+  // fill, then that the second frame leaves what `expect` makes of it.
+  void ExpectSecondFrame(std::vector<uint8_t> movie, const std::function<void(Picture&)>& expect);
 
   cinerun::testing::HeadlessPlatform platform_;  // fresh, fast clock at 0
   IDirectDraw* draw_ = nullptr;

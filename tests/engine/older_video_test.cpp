@@ -512,16 +512,7 @@ TEST_F(OlderVideoTest, BrokenRecords) {
     b.ShowFrame().EndChunk().Chunk(4);
     c.video(b);
     b.ShowFrame().EndMovie();
-    ASSERT_EQ(PrepExact(b.Build()), kMovieContinue);
-    ASSERT_EQ(StepMovie(), kMovieContinue);
-    const engine::VideoState& v = engine::state.video;
-    Picture want(v.row_bytes, v.buffer_height);
-    want.bytes.assign(want.bytes.size(), 0x77);
-    ASSERT_EQ(FrontPixels(), want.bytes);
-    ASSERT_EQ(StepMovie(), kMovieContinue);
-    c.expect(want);
-    EXPECT_EQ(FrontPixels(), want.bytes);
-    EXPECT_EQ(StepMovie(), kMovieEnd);
+    ASSERT_NO_FATAL_FAILURE(ExpectSecondFrame(b.Build(), c.expect));
   }
 }
 
