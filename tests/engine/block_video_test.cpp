@@ -320,10 +320,7 @@ TEST_F(BlockVideoTest, BrokenBlockData) {
     } else {
       b.Frame17({0, 0, 40, 25}, 0, FillBlocks(40, 25, 0x77));
     }
-    b.ShowFrame().EndChunk().Chunk(4);
-    c.video(b);
-    b.ShowFrame().EndMovie();
-    ASSERT_NO_FATAL_FAILURE(ExpectSecondFrame(b.Build(), c.expect));
+    ASSERT_NO_FATAL_FAILURE(ExpectSecondFrame(b, c.video, c.expect));
   }
 }
 

@@ -168,8 +168,12 @@ std::vector<uint8_t> EngineTest::FrontPixels() {
   return ReadSurface(v.front, v.row_bytes, v.buffer_height);
 }
 
-void EngineTest::ExpectSecondFrame(std::vector<uint8_t> movie, const std::function<void(Picture&)>& expect) {
-  ASSERT_EQ(PrepExact(std::move(movie)), kMovieContinue);
+void EngineTest::ExpectSecondFrame(MovieBuilder& b, const std::function<void(MovieBuilder&)>& video,
+                                   const std::function<void(Picture&)>& expect) {
+  b.ShowFrame().EndChunk().Chunk(4);
+  video(b);
+  b.ShowFrame().EndMovie();
+  ASSERT_EQ(PrepExact(b.Build()), kMovieContinue);
   ASSERT_EQ(StepMovie(), kMovieContinue);
   const engine::VideoState& v = engine::state.video;
   Picture want(v.row_bytes, v.buffer_height);

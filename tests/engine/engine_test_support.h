@@ -104,10 +104,12 @@ class EngineTest : public ::testing::Test {
   // The front video buffer's pixels, row bytes x buffer height.
   static std::vector<uint8_t> FrontPixels();
 
-  // Plays `movie` with PrepExact: its first shown frame fills the front buffer
-  // with 0x77, its second is the frame under test, then it ends. Checks the
-  // fill, then that the second frame leaves what `expect` makes of it.
-  void ExpectSecondFrame(std::vector<uint8_t> movie, const std::function<void(Picture&)>& expect);
+  // `b` holds the header and, in its open chunk, a frame that fills the buffers
+  // with 0x77. Shows that frame, then `video`'s in the next chunk, and plays
+  // the movie with PrepExact: checks the fill, then that the second frame
+  // leaves what `expect` makes of it, then the end.
+  void ExpectSecondFrame(MovieBuilder& b, const std::function<void(MovieBuilder&)>& video,
+                         const std::function<void(Picture&)>& expect);
 
   cinerun::testing::HeadlessPlatform platform_;  // fresh, fast clock at 0
   IDirectDraw* draw_ = nullptr;

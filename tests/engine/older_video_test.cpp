@@ -509,10 +509,7 @@ TEST_F(OlderVideoTest, BrokenRecords) {
     } else {
       b.Frame6({0, 0, c.width, c.height}, 0, Fills(c.width * c.height * c.row_multiplier, 0x77));
     }
-    b.ShowFrame().EndChunk().Chunk(4);
-    c.video(b);
-    b.ShowFrame().EndMovie();
-    ASSERT_NO_FATAL_FAILURE(ExpectSecondFrame(b.Build(), c.expect));
+    ASSERT_NO_FATAL_FAILURE(ExpectSecondFrame(b, c.video, c.expect));
   }
 }
 
