@@ -194,6 +194,14 @@ std::vector<int32_t> EngineTest::StepToEnd(int limit) {
   return results;
 }
 
+std::vector<uint8_t> SmallMovie(const std::function<void(MovieBuilder&)>& video) {
+  MovieBuilder b;
+  b.Header().Chunk(3).InitVideo(4, 2).ShowFrame().EndChunk().Chunk(4);
+  video(b);
+  b.ShowFrame().EndMovie();
+  return b.Build();
+}
+
 BlockData FillBlocks(uint32_t w, uint32_t h, uint8_t colour) {
   BlockData blocks;
   for (uint32_t i = 0; i < w * h; ++i) blocks.Fill(colour);

@@ -125,6 +125,9 @@ std::vector<uint32_t> ChunkLengths(const std::vector<uint8_t>& movie);
 // colours 1, 2, ...: the timer, opInitVideo, then per frame a sync, a Fill
 // frame and a shown frame, each frame in its own chunk.
 std::vector<uint8_t> SimpleMovie(int frames, uint32_t rate = 8341, uint16_t subdivision = 8);
+// A 4 x 2 block movie (32 x 16) with one frame shown, then `video`'s records
+// in a new chunk, shown, and the end.
+std::vector<uint8_t> SmallMovie(const std::function<void(MovieBuilder&)>& video);
 // A frame of Fill blocks of one colour over a w x h block rectangle.
 BlockData FillBlocks(uint32_t w, uint32_t h, uint8_t colour);
 

@@ -210,15 +210,6 @@ TEST_F(OlderVideoTest, ChangedRectangle) {
   }
 }
 
-// A 4 x 2 block movie with one frame shown, then `video` in a new chunk.
-std::vector<uint8_t> SecondFrame(const std::function<void(MovieBuilder&)>& video) {
-  MovieBuilder b;
-  b.Header().Chunk(3).InitVideo(4, 2).ShowFrame().EndChunk().Chunk(4);
-  video(b);
-  b.ShowFrame().EndMovie();
-  return b.Build();
-}
-
 OlderVideo Fills(int blocks, uint8_t value) {
   OlderVideo v;
   for (int i = 0; i < blocks; ++i) v.RawFill(value);
@@ -274,7 +265,7 @@ TEST_F(OlderVideoTest, ChecksBeforeTheDecoder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(Prep(SecondFrame(c.video)), kMovieContinue);
+    ASSERT_EQ(Prep(SmallMovie(c.video)), kMovieContinue);
     for (int i = 0; i <= c.steps_before; ++i) ASSERT_EQ(StepMovie(), kMovieContinue);
     IDirectDrawSurface* front = engine::state.video.front;
     IDirectDrawSurface* back = engine::state.video.back;
@@ -309,7 +300,7 @@ TEST_F(OlderVideoTest, LockFailureAfterTheExchange) {
     fake_ = FakeDirectDraw{};
     fake_.surface_options = {c.front, c.back};
     SetMovieDraw(&fake_);
-    ASSERT_EQ(Prep(SecondFrame(c.video)), kMovieContinue);
+    ASSERT_EQ(Prep(SmallMovie(c.video)), kMovieContinue);
     ASSERT_EQ(StepMovie(), kMovieContinue);
     EXPECT_EQ(StepMovie(), kMovieSurfaceLost);
     EXPECT_EQ(engine::state.video.front, fake_.surfaces[1]);

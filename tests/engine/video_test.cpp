@@ -164,15 +164,6 @@ TEST_F(VideoTest, CreationFailures) {
   EXPECT_EQ(StepMovie(), kMovieVideoBufferError);
 }
 
-// A 4 x 2 block movie (32 x 16) with a decoding map, then `video` records.
-std::vector<uint8_t> SmallMovie(const std::function<void(MovieBuilder&)>& video) {
-  MovieBuilder b;
-  b.Header().Chunk(3).InitVideo(4, 2).ShowFrame().EndChunk().Chunk(4);
-  video(b);
-  b.ShowFrame().EndMovie();
-  return b.Build();
-}
-
 TEST_F(VideoTest, LockFailuresAndSurfaceChecks) {
   struct Case {
     const char* name;
