@@ -92,6 +92,17 @@ bool SourceInside(const Frame& f, int64_t block_offset, int64_t delta) {
   return src >= 0 && src + 7 * int64_t{f.row_bytes} + block_bytes <= static_cast<int64_t>(f.front.size());
 }
 
+// The source offset, in pixels and rows, that byte `b` of a type 2 block
+// names; type 3 names the opposite one.
+struct Offset {
+  int dx, dy;
+};
+Offset AheadOffset(int b, int type) {
+  const int dx = b < 56 ? 8 + b % 7 : -14 + (b - 56) % 29;
+  const int dy = b < 56 ? b / 7 : 8 + (b - 56) / 29;
+  return type == 3 ? Offset{-dx, -dy} : Offset{dx, dy};
+}
+
 // Appends the block data of one 8-bit block; returns the type actually used.
 int AppendBlock8(Frame& f, Generator& g, int type, int64_t offset) {
   auto& d = f.data;
@@ -103,9 +114,7 @@ int AppendBlock8(Frame& f, Generator& g, int type, int64_t offset) {
     case 2:
     case 3: {
       const int b = g.Uniform(0, 255);
-      int dx = b < 56 ? 8 + b % 7 : -14 + (b - 56) % 29;
-      int dy = b < 56 ? b / 7 : 8 + (b - 56) / 29;
-      if (type == 3) dx = -dx, dy = -dy;
+      const auto [dx, dy] = AheadOffset(b, type);
       if (!SourceInside(f, offset, dy * rb + dx)) return 0;
       d.push_back(static_cast<uint8_t>(b));
       return type;
@@ -205,9 +214,7 @@ int AppendBlock16(Frame& f, Generator& g, std::vector<uint8_t>& main, std::vecto
     case 2:
     case 3: {
       const int b = g.Uniform(0, 255);
-      int dx = b < 56 ? 8 + b % 7 : -14 + (b - 56) % 29;
-      int dy = b < 56 ? b / 7 : 8 + (b - 56) / 29;
-      if (type == 3) dx = -dx, dy = -dy;
+      const auto [dx, dy] = AheadOffset(b, type);
       if (!SourceInside(f, offset, dy * rb + 2 * dx)) return 0;
       vectors.push_back(static_cast<uint8_t>(b));
       return type;
