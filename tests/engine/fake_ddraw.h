@@ -9,6 +9,8 @@
 #include <ddraw.h>
 #include <win_constants.h>
 
+#include "tests/support/unsupported_surface.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -20,7 +22,7 @@ struct FakeSurfaceOptions {
   int32_t height_delta = 0;
 };
 
-class FakeSurface final : public IDirectDrawSurface {
+class FakeSurface final : public testsupport::UnsupportedSurface {
  public:
   FakeSurface(uint32_t width, uint32_t height, uint32_t bytes_per_pixel, FakeSurfaceOptions options, int* live)
       : width_(width),
@@ -62,39 +64,6 @@ class FakeSurface final : public IDirectDrawSurface {
     return DD_OK;
   }
 
-  HRESULT AddAttachedSurface(LPDIRECTDRAWSURFACE) override { return DDERR_UNSUPPORTED; }
-  HRESULT AddOverlayDirtyRect(LPRECT) override { return DDERR_UNSUPPORTED; }
-  HRESULT Blt(LPRECT, LPDIRECTDRAWSURFACE, LPRECT, DWORD, LPDDBLTFX) override { return DDERR_UNSUPPORTED; }
-  HRESULT BltBatch(LPDDBLTBATCH, DWORD, DWORD) override { return DDERR_UNSUPPORTED; }
-  HRESULT BltFast(DWORD, DWORD, LPDIRECTDRAWSURFACE, LPRECT, DWORD) override { return DDERR_UNSUPPORTED; }
-  HRESULT DeleteAttachedSurface(DWORD, LPDIRECTDRAWSURFACE) override { return DDERR_UNSUPPORTED; }
-  HRESULT EnumAttachedSurfaces(LPVOID, LPDDENUMSURFACESCALLBACK) override { return DDERR_UNSUPPORTED; }
-  HRESULT EnumOverlayZOrders(DWORD, LPVOID, LPDDENUMSURFACESCALLBACK) override { return DDERR_UNSUPPORTED; }
-  HRESULT Flip(LPDIRECTDRAWSURFACE, DWORD) override { return DDERR_UNSUPPORTED; }
-  HRESULT GetAttachedSurface(LPDDSCAPS, LPDIRECTDRAWSURFACE*) override { return DDERR_UNSUPPORTED; }
-  HRESULT GetBltStatus(DWORD) override { return DDERR_UNSUPPORTED; }
-  HRESULT GetCaps(LPDDSCAPS) override { return DDERR_UNSUPPORTED; }
-  HRESULT GetClipper(LPDIRECTDRAWCLIPPER*) override { return DDERR_UNSUPPORTED; }
-  HRESULT GetColorKey(DWORD, LPDDCOLORKEY) override { return DDERR_UNSUPPORTED; }
-  HRESULT GetDC(HDC*) override { return DDERR_UNSUPPORTED; }
-  HRESULT GetFlipStatus(DWORD) override { return DDERR_UNSUPPORTED; }
-  HRESULT GetOverlayPosition(LPLONG, LPLONG) override { return DDERR_UNSUPPORTED; }
-  HRESULT GetPalette(LPDIRECTDRAWPALETTE*) override { return DDERR_UNSUPPORTED; }
-  HRESULT GetPixelFormat(LPDDPIXELFORMAT) override { return DDERR_UNSUPPORTED; }
-  HRESULT GetSurfaceDesc(LPDDSURFACEDESC) override { return DDERR_UNSUPPORTED; }
-  HRESULT Initialize(LPDIRECTDRAW, LPDDSURFACEDESC) override { return DDERR_UNSUPPORTED; }
-  HRESULT IsLost() override { return DDERR_UNSUPPORTED; }
-  HRESULT ReleaseDC(HDC) override { return DDERR_UNSUPPORTED; }
-  HRESULT Restore() override { return DDERR_UNSUPPORTED; }
-  HRESULT SetClipper(LPDIRECTDRAWCLIPPER) override { return DDERR_UNSUPPORTED; }
-  HRESULT SetColorKey(DWORD, LPDDCOLORKEY) override { return DDERR_UNSUPPORTED; }
-  HRESULT SetOverlayPosition(LONG, LONG) override { return DDERR_UNSUPPORTED; }
-  HRESULT SetPalette(LPDIRECTDRAWPALETTE) override { return DDERR_UNSUPPORTED; }
-  HRESULT UpdateOverlay(LPRECT, LPDIRECTDRAWSURFACE, LPRECT, DWORD, LPDDOVERLAYFX) override {
-    return DDERR_UNSUPPORTED;
-  }
-  HRESULT UpdateOverlayDisplay(DWORD) override { return DDERR_UNSUPPORTED; }
-  HRESULT UpdateOverlayZOrder(DWORD, LPDIRECTDRAWSURFACE) override { return DDERR_UNSUPPORTED; }
 
   bool locked() const { return locked_; }
   std::vector<uint8_t>& pixels() { return pixels_; }

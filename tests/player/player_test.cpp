@@ -15,6 +15,7 @@
 #include "movies.h"
 #include "run_cinerun.h"
 #include "tests/support/headless_test.h"
+#include "tests/support/unsupported_surface.h"
 
 namespace {
 
@@ -178,10 +179,9 @@ TEST(PlayerShowFrame, BlitsTheChangedAreaToItsPlaceOnTheScreen) {
 
 // A primary surface that answers Blt with scripted results and records the
 // rectangles; every other method is unsupported.
-class ScriptedPrimary final : public IDirectDrawSurface {
+class ScriptedPrimary final : public testsupport::UnsupportedSurface {
  public:
   explicit ScriptedPrimary(std::vector<HRESULT> results) : results_(std::move(results)) {}
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOTIMPL; }
   ULONG AddRef() override { return 1; }
   ULONG Release() override { return 1; }
   HRESULT Blt(LPRECT dest, LPDIRECTDRAWSURFACE, LPRECT source, DWORD flags, LPDDBLTFX effects) override {
@@ -190,38 +190,6 @@ class ScriptedPrimary final : public IDirectDrawSurface {
     EXPECT_EQ(effects, nullptr);
     return calls.size() <= results_.size() ? results_[calls.size() - 1] : DD_OK;
   }
-  HRESULT AddAttachedSurface(LPDIRECTDRAWSURFACE) override { return E_NOTIMPL; }
-  HRESULT AddOverlayDirtyRect(LPRECT) override { return E_NOTIMPL; }
-  HRESULT BltBatch(LPDDBLTBATCH, DWORD, DWORD) override { return E_NOTIMPL; }
-  HRESULT BltFast(DWORD, DWORD, LPDIRECTDRAWSURFACE, LPRECT, DWORD) override { return E_NOTIMPL; }
-  HRESULT DeleteAttachedSurface(DWORD, LPDIRECTDRAWSURFACE) override { return E_NOTIMPL; }
-  HRESULT EnumAttachedSurfaces(LPVOID, LPDDENUMSURFACESCALLBACK) override { return E_NOTIMPL; }
-  HRESULT EnumOverlayZOrders(DWORD, LPVOID, LPDDENUMSURFACESCALLBACK) override { return E_NOTIMPL; }
-  HRESULT Flip(LPDIRECTDRAWSURFACE, DWORD) override { return E_NOTIMPL; }
-  HRESULT GetAttachedSurface(LPDDSCAPS, LPDIRECTDRAWSURFACE*) override { return E_NOTIMPL; }
-  HRESULT GetBltStatus(DWORD) override { return E_NOTIMPL; }
-  HRESULT GetCaps(LPDDSCAPS) override { return E_NOTIMPL; }
-  HRESULT GetClipper(LPDIRECTDRAWCLIPPER*) override { return E_NOTIMPL; }
-  HRESULT GetColorKey(DWORD, LPDDCOLORKEY) override { return E_NOTIMPL; }
-  HRESULT GetDC(HDC*) override { return E_NOTIMPL; }
-  HRESULT GetFlipStatus(DWORD) override { return E_NOTIMPL; }
-  HRESULT GetOverlayPosition(LPLONG, LPLONG) override { return E_NOTIMPL; }
-  HRESULT GetPalette(LPDIRECTDRAWPALETTE*) override { return E_NOTIMPL; }
-  HRESULT GetPixelFormat(LPDDPIXELFORMAT) override { return E_NOTIMPL; }
-  HRESULT GetSurfaceDesc(LPDDSURFACEDESC) override { return E_NOTIMPL; }
-  HRESULT Initialize(LPDIRECTDRAW, LPDDSURFACEDESC) override { return E_NOTIMPL; }
-  HRESULT IsLost() override { return E_NOTIMPL; }
-  HRESULT Lock(LPRECT, LPDDSURFACEDESC, DWORD, HANDLE) override { return E_NOTIMPL; }
-  HRESULT ReleaseDC(HDC) override { return E_NOTIMPL; }
-  HRESULT Restore() override { return E_NOTIMPL; }
-  HRESULT SetClipper(LPDIRECTDRAWCLIPPER) override { return E_NOTIMPL; }
-  HRESULT SetColorKey(DWORD, LPDDCOLORKEY) override { return E_NOTIMPL; }
-  HRESULT SetOverlayPosition(LONG, LONG) override { return E_NOTIMPL; }
-  HRESULT SetPalette(LPDIRECTDRAWPALETTE) override { return E_NOTIMPL; }
-  HRESULT Unlock(LPVOID) override { return E_NOTIMPL; }
-  HRESULT UpdateOverlay(LPRECT, LPDIRECTDRAWSURFACE, LPRECT, DWORD, LPDDOVERLAYFX) override { return E_NOTIMPL; }
-  HRESULT UpdateOverlayDisplay(DWORD) override { return E_NOTIMPL; }
-  HRESULT UpdateOverlayZOrder(DWORD, LPDIRECTDRAWSURFACE) override { return E_NOTIMPL; }
   std::vector<BlitRects> calls;
 
  private:
