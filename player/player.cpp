@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/movie_colour_mode.h"
 #include "engine/movie.h"
-#include "player/colour_mode.h"
 #include "player/player_internal.h"
 
 namespace {
@@ -65,7 +65,7 @@ bool CreateDevices() noexcept {
       DD_OK) {
     return false;
   }
-  state.hi_colour = DetectMovieColourMode(movieFileName) == MovieColourMode::kHiColour;
+  state.hi_colour = base::DetectMovieColourMode(movieFileName) == base::MovieColourMode::kHiColour;
   if (state.draw->SetDisplayMode(kScreenWidth, kScreenHeight, state.hi_colour ? 16 : 8) != DD_OK) {
     return false;
   }

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "base/movie_colour_mode.h"
 #include "engine/engine_internal.h"
 #include "engine/movie.h"
 #include "moviebuilder/movie_builder.h"
 #include "movies.h"
-#include "player/colour_mode.h"
 #include "player/player.h"
 #include "player/player_internal.h"
 #include "run_cinerun.h"
@@ -20,6 +20,9 @@
 namespace {
 
 namespace headless = cinerun::testing;
+using base::DetectMovieColourMode;
+using base::kColourModeReadLimit;
+using base::MovieColourMode;
 using moviebuilder::MovieBuilder;
 
 // The movie opens with a timer chunk; `video` adds the rest.
