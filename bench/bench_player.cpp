@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_internal.h"
+#include "engine/engine_state.h"
 #include "engine/movie.h"
 #include "player/player.h"
 #include "hicolour_movie.h"
