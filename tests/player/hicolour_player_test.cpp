@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/movie_colour_mode.h"
-#include "engine/engine_internal.h"
+#include "engine/engine_state.h"
 #include "engine/movie.h"
 #include "moviebuilder/movie_builder.h"
 #include "movies.h"
