@@ -128,7 +128,15 @@ void Capture(benchmark::State& state, bool hi_colour) {
     return;
   }
   double cpu = 0;
+  const fs::path out = Movies().path() / "out.avi";
   for (auto _ : state) {
+    // Each run writes a new file, as a conversion does: emptying the last
+    // run's hundreds of megabytes would be timed too, and ext4 flushes a file
+    // rewritten after a truncation when it is closed.
+    state.PauseTiming();
+    std::error_code ignored;
+    fs::remove(out, ignored);
+    state.ResumeTiming();
     if (RunCinerun(Movies().path(), {movie, "out.avi"}, &cpu) != 0) {
       state.SkipWithError("cinerun failed");
       return;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr size_t kBmpHeaderBytes = 14 + kFrameFormatBytes;
+constexpr size_t kBmp16HeaderBytes = 14 + kFrameFormatHeaderBytes;
 
 void LogImageFailure(const char* name, const char* call = nullptr, int code = 0) {
   LogText("Cannot write image file: ");
@@ -26,12 +28,39 @@ void LogImageFailure(const char* name, const char* call = nullptr, int code = 0)
   LogEndLine();
 }
 
-// False for a frame without colours or with fewer pixels than its size.
+// False for an 8-bit frame without colours or a frame with fewer bytes than
+// its size. width: bytes a row.
 bool FrameSize(const ImageFrame& frame, size_t* width, size_t* height) {
-  if (frame.pixels == nullptr || frame.colors == nullptr || frame.width < 0 || frame.height < 0) return false;
-  *width = static_cast<size_t>(frame.width);
+  if (frame.pixels == nullptr || (frame.colors == nullptr && !frame.hi_colour) || frame.width < 0 ||
+      frame.height < 0) {
+    return false;
+  }
+  *width = static_cast<size_t>(frame.width) * (frame.hi_colour ? 2 : 1);
   *height = static_cast<size_t>(frame.height);
   return *height == 0 || *width <= frame.bytes / *height;
+}
+
+bool WriteAll(std::FILE* file, const uint8_t* bytes, size_t size) {
+  return std::fwrite(bytes, 1, size, file) == size;
+}
+
+// 16-bit rows, bottom row first, each word without bit 15, each row padded
+// with zeros to a multiple of four bytes.
+bool WriteRgb555Rows(std::FILE* file, const uint8_t* pixels, size_t row_bytes, size_t height) {
+  uint8_t chunk[4096];
+  const size_t padding = (4 - row_bytes % 4) % 4;
+  for (size_t row = height; row-- > 0;) {
+    const uint8_t* from = pixels + row * row_bytes;
+    for (size_t done = 0; done < row_bytes;) {
+      const size_t n = std::min(sizeof chunk, row_bytes - done);  // even: row_bytes and the chunk are
+      CopyRgb555(chunk, from + done, n);
+      if (!WriteAll(file, chunk, n)) return false;
+      done += n;
+    }
+    const uint8_t zeros[4] = {};
+    if (!WriteAll(file, zeros, padding)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -67,25 +96,38 @@ bool ImageFileName(int32_t frame, char* name, size_t capacity) noexcept {
 
 ImageStatus WriteBmpImage(const char* name, const ImageFrame& frame) noexcept {
   size_t width = 0, height = 0;
-  if (!FrameSize(frame, &width, &height) || (height != 0 && width > (UINT32_MAX - kBmpHeaderBytes) / height)) {
+  const size_t header_bytes = frame.hi_colour ? kBmp16HeaderBytes : kBmpHeaderBytes;
+  if (!FrameSize(frame, &width, &height)) {
     LogImageFailure(name);
     return ImageStatus::kBadFrame;
   }
-  const uint32_t pixel_bytes = static_cast<uint32_t>(width * height);
+  // Stored rows: 16-bit ones padded to four bytes; 8-bit ones as they are
+  // (frame widths are whole blocks).
+  const size_t row_bytes = frame.hi_colour ? (width + 3) / 4 * 4 : width;
+  if (height != 0 && row_bytes > (UINT32_MAX - header_bytes) / height) {
+    LogImageFailure(name);
+    return ImageStatus::kBadFrame;
+  }
+  const uint32_t pixel_bytes = static_cast<uint32_t>(row_bytes * height);
   FrameFormat format;
   format.biWidth = frame.width;
   format.biHeight = frame.height;
   format.biSizeImage = pixel_bytes;
-  for (int i = 0; i < 256; ++i) {
-    const PALETTEENTRY& c = frame.colors[i];
-    format.colors[i] = PALETTEENTRY{c.peBlue, c.peGreen, c.peRed, 0};
+  if (frame.hi_colour) {
+    format.biBitCount = 16;
+    format.biClrUsed = 0;
+  } else {
+    for (int i = 0; i < 256; ++i) {
+      const PALETTEENTRY& c = frame.colors[i];
+      format.colors[i] = PALETTEENTRY{c.peBlue, c.peGreen, c.peRed, 0};
+    }
   }
   uint8_t header[kBmpHeaderBytes];
   header[0] = 'B';
   header[1] = 'M';
-  base::StoreU32Le(header + 2, static_cast<uint32_t>(kBmpHeaderBytes) + pixel_bytes);
+  base::StoreU32Le(header + 2, static_cast<uint32_t>(header_bytes) + pixel_bytes);
   base::StoreU32Le(header + 6, 0);
-  base::StoreU32Le(header + 10, static_cast<uint32_t>(kBmpHeaderBytes));
+  base::StoreU32Le(header + 10, static_cast<uint32_t>(header_bytes));
   SerializeFrameFormat(format, header + 14);
   const uint8_t* pixels = frame.pixels;
 
@@ -94,9 +136,12 @@ ImageStatus WriteBmpImage(const char* name, const ImageFrame& frame) noexcept {
     LogImageFailure(name);
     return ImageStatus::kCannotCreate;
   }
-  bool written = std::fwrite(header, 1, sizeof header, file) == sizeof header;
-  for (size_t row = height; written && row-- > 0;) {
-    written = std::fwrite(pixels + row * width, 1, width, file) == width;
+  bool written = WriteAll(file, header, header_bytes);
+  if (frame.hi_colour) {
+    written = written && WriteRgb555Rows(file, pixels, width, height);
+  }
+  for (size_t row = height; written && !frame.hi_colour && row-- > 0;) {
+    written = WriteAll(file, pixels + row * width, width);
   }
   // A full disk may show only when the buffer is flushed by the close.
   bool closed = std::fclose(file) == 0;
@@ -109,7 +154,7 @@ ImageStatus WriteBmpImage(const char* name, const ImageFrame& frame) noexcept {
 
 ImageStatus WriteGifImage(const char* name, const ImageFrame& frame) noexcept {
   size_t width = 0, height = 0;
-  if (!FrameSize(frame, &width, &height)) {
+  if (frame.hi_colour || !FrameSize(frame, &width, &height)) {
     LogImageFailure(name);
     return ImageStatus::kBadFrame;
   }
