@@ -7,8 +7,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/backends/sdl/sdl_backend.h"
 #include "platform/backends/sdl/sdl_video_internal.h"
-#include "platform/video/video_device.h"
 #include "winuser.h"
 
 namespace cinerun::platform {
