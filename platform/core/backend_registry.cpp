@@ -16,6 +16,14 @@
 namespace cinerun::platform {
 namespace {
 
+#if !CINERUN_HAVE_SDL
+// A build without the SDL backend keeps its name: asking for it is then a
+// device failure, as on a machine where SDL cannot start, and the default
+// goes on to headless.
+std::unique_ptr<VideoDevice> CreateSdlVideoDevice() { return nullptr; }
+std::unique_ptr<AudioDevice> CreateSdlAudioDevice() { return nullptr; }
+#endif
+
 template <typename Device>
 struct Backend {
   const char* name;
@@ -24,15 +32,11 @@ struct Backend {
 
 // Preference order; the headless entry, which always comes up, is last.
 constexpr Backend<VideoDevice> kVideoBackends[] = {
-#if CINERUN_HAVE_SDL
     {"sdl", CreateSdlVideoDevice},
-#endif
     {"none", CreateHeadlessVideoDevice},
 };
 constexpr Backend<AudioDevice> kAudioBackends[] = {
-#if CINERUN_HAVE_SDL
     {"sdl", CreateSdlAudioDevice},
-#endif
     {"none", CreateHeadlessAudioDevice},
 };
 

@@ -186,7 +186,7 @@ bool SoundBuffer::RegionOffset(const void* part, DWORD bytes, uint32_t* offset) 
 
 HRESULT SoundBuffer::GetCaps(LPDSBCAPS caps) noexcept {
   if (caps == nullptr || caps->dwSize != kDsbCapsSize) return DSERR_INVALIDPARAM;
-  if (const HRESULT fault = InjectedFault(FaultPoint::BufferGetCaps); fault != 0) return fault;
+  if (const HRESULT fault = InjectedFault(FaultPoint::kBufferGetCaps); fault != 0) return fault;
   caps->dwFlags = flags_ | DSBCAPS_LOCSOFTWARE;
   caps->dwBufferBytes = size_;
   caps->dwUnlockTransferRate = 0;
@@ -196,7 +196,7 @@ HRESULT SoundBuffer::GetCaps(LPDSBCAPS caps) noexcept {
 
 HRESULT SoundBuffer::GetCurrentPosition(LPDWORD play_cursor, LPDWORD write_cursor) noexcept {
   if (play_cursor == nullptr && write_cursor == nullptr) return DSERR_INVALIDPARAM;
-  if (const HRESULT fault = InjectedFault(FaultPoint::BufferGetCurrentPosition); fault != 0) return fault;
+  if (const HRESULT fault = InjectedFault(FaultPoint::kBufferGetCurrentPosition); fault != 0) return fault;
   uint32_t cursor;
   bool playing;
   {
@@ -214,7 +214,7 @@ HRESULT SoundBuffer::GetCurrentPosition(LPDWORD play_cursor, LPDWORD write_curso
 
 HRESULT SoundBuffer::GetStatus(LPDWORD status) noexcept {
   if (status == nullptr) return DSERR_INVALIDPARAM;
-  if (const HRESULT fault = InjectedFault(FaultPoint::BufferGetStatus); fault != 0) return fault;
+  if (const HRESULT fault = InjectedFault(FaultPoint::kBufferGetStatus); fault != 0) return fault;
   uint32_t cursor;
   bool playing;
   bool looping;
@@ -249,7 +249,7 @@ HRESULT SoundBuffer::Lock(DWORD offset, DWORD bytes, LPVOID* part1, LPDWORD part
   *part1_bytes = 0;
   if (part2 != nullptr) *part2 = nullptr;
   if (part2_bytes != nullptr) *part2_bytes = 0;
-  if (const HRESULT fault = InjectedFault(FaultPoint::BufferLock); fault != 0) return fault;
+  if (const HRESULT fault = InjectedFault(FaultPoint::kBufferLock); fault != 0) return fault;
   if ((flags & DSBLOCK_ENTIREBUFFER) != 0) bytes = size_;
   std::lock_guard<std::mutex> hold(AudioLock());
   if ((flags & DSBLOCK_FROMWRITECURSOR) != 0) {
@@ -286,7 +286,7 @@ HRESULT SoundBuffer::Unlock(LPVOID part1, DWORD part1_bytes, LPVOID part2, DWORD
 }
 
 HRESULT SoundBuffer::Play(DWORD, DWORD, DWORD flags) noexcept {
-  if (const HRESULT fault = InjectedFault(FaultPoint::BufferPlay); fault != 0) return fault;
+  if (const HRESULT fault = InjectedFault(FaultPoint::kBufferPlay); fault != 0) return fault;
   bool started = false;
   {
     std::lock_guard<std::mutex> hold(AudioLock());

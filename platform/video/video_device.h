@@ -36,15 +36,15 @@ inline constexpr int kScreenWidth = 640;
 inline constexpr int kScreenHeight = 480;
 
 enum class VideoEventKind {
-  KeyDown,  // virtual_key holds the Windows virtual-key code (VK_ESCAPE 27, VK_F12 123,
-            // letters and digits their upper-case ASCII code); keys without a code are not reported
-  FocusGained,  // the program became the active application
-  FocusLost,
-  Quit,  // the user closed the window (or the desktop asked the program to end)
+  kKeyDown,  // virtual_key holds the Windows virtual-key code (VK_ESCAPE 27, VK_F12 123,
+             // letters and digits their upper-case ASCII code); keys without a code are not reported
+  kFocusGained,  // the program became the active application
+  kFocusLost,
+  kQuit,  // the user closed the window (or the desktop asked the program to end)
 };
 
 struct VideoEvent {
-  VideoEventKind kind = VideoEventKind::KeyDown;
+  VideoEventKind kind = VideoEventKind::kKeyDown;
   uint32_t virtual_key = 0;
 };
 
