@@ -1,4 +1,4 @@
-#include "child_process.h"
+#include "tests/desktop/child_process.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>

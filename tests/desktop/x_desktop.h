@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "tests/desktop/child_process.h"
 
 namespace desktoptest {
 

@@ -334,7 +334,7 @@ TEST_F(FrameReaderTest, Results) {
     fake_ = FakeDirectDraw{};
     if (c.fake) fake_.surface_options = {c.front};
     SetMovieDraw(c.fake ? static_cast<IDirectDraw*>(&fake_) : draw_);
-    if (c.fail_creation) cinerun::testing::FailCalls(cinerun::testing::FaultPoint::CreateSurface, 0, 1);
+    if (c.fail_creation) cinerun::testing::FailCalls(cinerun::testing::FaultPoint::kCreateSurface, 0, 1);
     std::vector<uint8_t> movie = c.movie();
     reader_file_ = MemoryFile{};
     reader_file_.bytes = std::move(movie);

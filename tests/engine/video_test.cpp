@@ -159,7 +159,7 @@ TEST_F(VideoTest, CreationFailures) {
   }
   // The software platform refusing a surface gives the same result.
   SetMovieDraw(draw_);
-  cinerun::testing::FailCalls(cinerun::testing::FaultPoint::CreateSurface, 1);
+  cinerun::testing::FailCalls(cinerun::testing::FaultPoint::kCreateSurface, 1);
   ASSERT_EQ(Prep(MovieBuilder().Header().Chunk(3).InitVideo(40, 25).ShowFrame().EndMovie().Build()), kMovieContinue);
   EXPECT_EQ(StepMovie(), kMovieVideoBufferError);
 }
