@@ -22,28 +22,15 @@
 
 #include "engine/engine_state.h"
 #include "engine/movie.h"
-#include "tests/engine/fake_ddraw.h"
+#include "tests/support/fake_ddraw.h"
+#include "tests/support/memory_movie.h"
 
 namespace {
 
 constexpr size_t kHosts = 6;
 
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  size_t position;
-};
-
-int32_t ReadInput(void* file, void* buffer, uint32_t size) {
-  auto* in = static_cast<Input*>(file);
-  if (in->size - in->position < size) {
-    in->position = in->size;
-    return 0;
-  }
-  if (size > 0) std::memcpy(buffer, in->data + in->position, size);
-  in->position += size;
-  return 1;
-}
+using testsupport::MemoryMovie;
+using testsupport::ReadMemoryMovie;
 
 void* Allocate(uint32_t size) { return std::malloc(size); }
 void Free(void* block) { std::free(block); }
@@ -87,7 +74,7 @@ constexpr uint32_t kWindowBytes = 512, kGranularity = 256;
 
 IDirectDraw* draw = nullptr;
 IDirectSound* sound = nullptr;
-enginetest::FakeDirectDraw hi_colour_draw;
+testsupport::FakeDirectDraw hi_colour_draw;
 std::vector<uint8_t> screen_8bit(size_t{kScreenWidth} * kScreenHeight);
 std::vector<uint8_t> screen_hi_colour(size_t{kScreenWidth} * 2 * kScreenHeight);
 std::vector<uint8_t> window(kWindowBytes);
@@ -99,7 +86,7 @@ void BankSwitch(uint32_t start_bank, uint32_t bank) {
 
 void Configure(size_t host) {
   SetMovieMemory(Allocate, Free);
-  SetMovieRead(ReadInput);
+  SetMovieRead(ReadMemoryMovie);
   SetMovieDraw(draw);
   SetMovieSound(sound);
   SetMovieShowFrame(ShowFrame);
@@ -116,7 +103,7 @@ void Configure(size_t host) {
       EnableMovieModeSwitch();
       break;
     case 2:
-      hi_colour_draw = enginetest::FakeDirectDraw{};
+      hi_colour_draw = testsupport::FakeDirectDraw{};
       hi_colour_draw.bytes_per_pixel = 2;
       SetMovieDraw(&hi_colour_draw);
       SetMovieScreen(kScreenWidth, kScreenHeight, kScreenWidth * 2, 0, screen_hi_colour.data(), 0, 0, nullptr, 1);
@@ -138,14 +125,14 @@ void Configure(size_t host) {
 // than that would mean the engine walks in place: a hang.
 size_t MaxSteps(size_t size) { return size / 4 + 2; }
 
-void Play(Input* in, size_t host) {
+void Play(MemoryMovie* in, size_t host) {
   const int32_t x = host == 0 ? -1 : 8;
   const int32_t y = host == 0 ? -1 : 8;
   const uint32_t track = static_cast<uint32_t>(host) * 33;
   if (PrepMovie(in, x, y, track) != kMovieContinue) return;
   size_t steps = 0;
   while (StepMovie() == kMovieContinue) {
-    if (++steps > MaxSteps(in->size)) __builtin_trap();
+    if (++steps > MaxSteps(in->bytes.size())) __builtin_trap();
   }
 }
 
@@ -154,11 +141,10 @@ constexpr int32_t kHandlerStop = 7;
 int32_t Handler(uint32_t type, uint32_t, const uint8_t*) { return type == 12 ? kHandlerStop : 0; }
 
 // Reads frames while the same bytes play; every call of either moves on.
-void ReadWhilePlaying(const uint8_t* data, size_t size) {
-  Input played{data, size, 0};
-  Input read{data, size, 0};
-  bool playing = PrepMovie(&played, 0, 0, 0) == kMovieContinue;
-  MovieFrameReader* reader = OpenMovieFrames(ReadInput, &read, Handler);
+void ReadWhilePlaying(MemoryMovie* played, MemoryMovie* read) {
+  const size_t size = played->bytes.size();
+  bool playing = PrepMovie(played, 0, 0, 0) == kMovieContinue;
+  MovieFrameReader* reader = OpenMovieFrames(ReadMemoryMovie, read, Handler);
   bool reading = reader != nullptr;
   size_t calls = 0;
   while (playing || reading) {
@@ -192,11 +178,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResetMovieEngine();
   const size_t host = size % kHosts;
   Configure(host);
+  // Kept between inputs, so that their blocks are reused.
+  static MemoryMovie played;
+  static MemoryMovie read;
+  played.bytes.assign(data, data + size);
+  played.position = 0;
   if (host == 5) {
-    ReadWhilePlaying(data, size);
+    read.bytes.assign(data, data + size);
+    read.position = 0;
+    ReadWhilePlaying(&played, &read);
   } else {
-    Input in{data, size, 0};
-    Play(&in, host);
+    Play(&played, host);
   }
   ReleaseMovie();
   return 0;

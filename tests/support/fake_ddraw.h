@@ -4,17 +4,19 @@
 // be hi-colour, which the software platform's is not: surfaces then take 2
 // bytes per pixel. Every call the engine does not make returns
 // DDERR_UNSUPPORTED. Pixels live in heap blocks of exactly their size.
+// Used by the engine tests and the movie fuzz target.
 #pragma once
 
 #include <ddraw.h>
 #include <win_constants.h>
 
-#include "tests/support/unsupported_surface.h"
+#include "tests/support/call_record.h"
+#include "tests/support/unsupported_com.h"
 
 #include <cstdint>
 #include <vector>
 
-namespace enginetest {
+namespace testsupport {
 
 struct FakeSurfaceOptions {
   bool fail_lock = false;
@@ -22,7 +24,7 @@ struct FakeSurfaceOptions {
   int32_t height_delta = 0;
 };
 
-class FakeSurface final : public testsupport::UnsupportedSurface {
+class FakeSurface final : public UnsupportedSurface {
  public:
   FakeSurface(uint32_t width, uint32_t height, uint32_t bytes_per_pixel, FakeSurfaceOptions options, int* live)
       : width_(width),
@@ -79,12 +81,8 @@ class FakeSurface final : public testsupport::UnsupportedSurface {
   bool locked_ = false;
 };
 
-class FakeDirectDraw final : public IDirectDraw {
+class FakeDirectDraw final : public UnsupportedDirectDraw {
  public:
-  HRESULT QueryInterface(REFIID, void** object) override {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
   ULONG AddRef() override { return 2; }
   ULONG Release() override { return 1; }  // owned by the test
 
@@ -93,7 +91,7 @@ class FakeDirectDraw final : public IDirectDraw {
     if (!desc || outer) return DDERR_INVALIDPARAMS;
     requests.push_back(*desc);
     const size_t index = requests.size() - 1;
-    if (static_cast<int>(index) == fail_creation_at) return DDERR_OUTOFMEMORY;
+    if (creation_failure.Fails()) return DDERR_OUTOFMEMORY;
     if (uint64_t{desc->dwWidth} * desc->dwHeight * bytes_per_pixel > kMaxSurfaceBytes) return DDERR_OUTOFMEMORY;
     const FakeSurfaceOptions options = index < surface_options.size() ? surface_options[index] : FakeSurfaceOptions{};
     auto* created = new FakeSurface(desc->dwWidth, desc->dwHeight, bytes_per_pixel, options, &live_surfaces);
@@ -102,41 +100,15 @@ class FakeDirectDraw final : public IDirectDraw {
     return DD_OK;
   }
 
-  HRESULT Compact() override { return DDERR_UNSUPPORTED; }
-  HRESULT CreateClipper(DWORD, LPDIRECTDRAWCLIPPER*, IUnknown*) override { return DDERR_UNSUPPORTED; }
-  HRESULT CreatePalette(DWORD, LPPALETTEENTRY, LPDIRECTDRAWPALETTE*, IUnknown*) override {
-    return DDERR_UNSUPPORTED;
-  }
-  HRESULT DuplicateSurface(LPDIRECTDRAWSURFACE, LPDIRECTDRAWSURFACE*) override { return DDERR_UNSUPPORTED; }
-  HRESULT EnumDisplayModes(DWORD, LPDDSURFACEDESC, LPVOID, LPDDENUMMODESCALLBACK) override {
-    return DDERR_UNSUPPORTED;
-  }
-  HRESULT EnumSurfaces(DWORD, LPDDSURFACEDESC, LPVOID, LPDDENUMSURFACESCALLBACK) override {
-    return DDERR_UNSUPPORTED;
-  }
-  HRESULT FlipToGDISurface() override { return DDERR_UNSUPPORTED; }
-  HRESULT GetCaps(LPDDCAPS, LPDDCAPS) override { return DDERR_UNSUPPORTED; }
-  HRESULT GetDisplayMode(LPDDSURFACEDESC) override { return DDERR_UNSUPPORTED; }
-  HRESULT GetFourCCCodes(LPDWORD, LPDWORD) override { return DDERR_UNSUPPORTED; }
-  HRESULT GetGDISurface(LPDIRECTDRAWSURFACE*) override { return DDERR_UNSUPPORTED; }
-  HRESULT GetMonitorFrequency(LPDWORD) override { return DDERR_UNSUPPORTED; }
-  HRESULT GetScanLine(LPDWORD) override { return DDERR_UNSUPPORTED; }
-  HRESULT GetVerticalBlankStatus(LPBOOL) override { return DDERR_UNSUPPORTED; }
-  HRESULT Initialize(GUID*) override { return DDERR_UNSUPPORTED; }
-  HRESULT RestoreDisplayMode() override { return DDERR_UNSUPPORTED; }
-  HRESULT SetCooperativeLevel(HWND, DWORD) override { return DDERR_UNSUPPORTED; }
-  HRESULT SetDisplayMode(DWORD, DWORD, DWORD) override { return DDERR_UNSUPPORTED; }
-  HRESULT WaitForVerticalBlank(DWORD, HANDLE) override { return DDERR_UNSUPPORTED; }
-
   // Larger surfaces are refused as out of memory, as the platform's are
   // (at a lower size: a fuzz run holds two).
   static constexpr uint64_t kMaxSurfaceBytes = 64u << 20;
   uint32_t bytes_per_pixel = 1;  // of the display, so of every surface
-  int fail_creation_at = -1;  // index of the creation that fails
+  NthCallFailure creation_failure;
   std::vector<FakeSurfaceOptions> surface_options;  // per creation index
   std::vector<DDSURFACEDESC> requests;
   std::vector<FakeSurface*> surfaces;  // not owned; valid while live
   int live_surfaces = 0;
 };
 
-}  // namespace enginetest
+}  // namespace testsupport
