@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 #include "media_readers.h"
 #include "run_cinerun.h"
 #include "still_movie.h"
