@@ -9,7 +9,10 @@
 //      window smaller than a screen row;
 //   5  the frame-by-frame reader, interleaved with the same bytes playing
 //      through StepMovie.
-// Screen memory and windows are heap blocks of exactly their size.
+// Screen memory and windows are heap blocks of exactly their size. The video
+// buffers come from a fake display whose pixels, like the I/O buffers, stay
+// mapped from one input to the next (fresh memory per input would cost more
+// in page faults than the engine's work); the sound is the platform's.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +25,8 @@
 
 #include "engine/engine_state.h"
 #include "engine/movie.h"
+#include "fuzz/block_pool.h"
+#include "fuzz/pixel_arena.h"
 #include "tests/support/fake_ddraw.h"
 #include "tests/support/memory_movie.h"
 
@@ -32,8 +37,11 @@ constexpr size_t kHosts = 6;
 using testsupport::MemoryMovie;
 using testsupport::ReadMemoryMovie;
 
-void* Allocate(uint32_t size) { return std::malloc(size); }
-void Free(void* block) { std::free(block); }
+// Blocks, surfaces and the input's copies are kept from one input to the
+// next and reset, not made again: fresh memory would cost page faults.
+fuzzsupport::BlockPool blocks;
+void* Allocate(uint32_t size) { return blocks.Allocate(size); }
+void Free(void* block) { blocks.Free(block); }
 
 // Reads what a host would read of a surface, inside it: a rectangle the
 // engine reports beyond the buffer is the host's to clip.
@@ -72,8 +80,11 @@ constexpr uint32_t kScreenWidth = 640, kScreenHeight = 480;
 // A banked window of 512 bytes moved in steps of 256: smaller than a row.
 constexpr uint32_t kWindowBytes = 512, kGranularity = 256;
 
-IDirectDraw* draw = nullptr;
 IDirectSound* sound = nullptr;
+// The display as the engine needs it, 8-bit and hi-colour, keeping surface
+// pixels in the arena.
+fuzzsupport::PixelArena pixels;
+testsupport::FakeDirectDraw draw;
 testsupport::FakeDirectDraw hi_colour_draw;
 std::vector<uint8_t> screen_8bit(size_t{kScreenWidth} * kScreenHeight);
 std::vector<uint8_t> screen_hi_colour(size_t{kScreenWidth} * 2 * kScreenHeight);
@@ -87,7 +98,12 @@ void BankSwitch(uint32_t start_bank, uint32_t bank) {
 void Configure(size_t host) {
   SetMovieMemory(Allocate, Free);
   SetMovieRead(ReadMemoryMovie);
-  SetMovieDraw(draw);
+  // Only what this input adds; no fault is scripted.
+  for (testsupport::FakeDirectDraw* d : {&draw, &hi_colour_draw}) {
+    d->requests.clear();
+    d->surfaces.clear();
+  }
+  SetMovieDraw(&draw);
   SetMovieSound(sound);
   SetMovieShowFrame(ShowFrame);
   SetMoviePalette(Palette);
@@ -103,8 +119,6 @@ void Configure(size_t host) {
       EnableMovieModeSwitch();
       break;
     case 2:
-      hi_colour_draw = testsupport::FakeDirectDraw{};
-      hi_colour_draw.bytes_per_pixel = 2;
       SetMovieDraw(&hi_colour_draw);
       SetMovieScreen(kScreenWidth, kScreenHeight, kScreenWidth * 2, 0, screen_hi_colour.data(), 0, 0, nullptr, 1);
       break;
@@ -167,10 +181,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("CINERUN_VIDEO", "none", 1);
   setenv("CINERUN_AUDIO", "none", 1);
   setenv("CINERUN_CLOCK", "fast", 1);
-  if (FAILED(DirectDrawCreate(nullptr, &draw, nullptr)) || FAILED(draw->SetDisplayMode(640, 480, 8)) ||
-      FAILED(DirectSoundCreate(nullptr, &sound, nullptr))) {
-    std::abort();
-  }
+  if (FAILED(DirectSoundCreate(nullptr, &sound, nullptr))) std::abort();
+  draw.pixel_store = &pixels;
+  hi_colour_draw.pixel_store = &pixels;
+  hi_colour_draw.bytes_per_pixel = 2;
   return 0;
 }
 

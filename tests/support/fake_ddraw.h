@@ -24,18 +24,38 @@ struct FakeSurfaceOptions {
   int32_t height_delta = 0;
 };
 
+// Where surfaces keep their pixels, when not in heap blocks of their own: a
+// fuzz host reuses memory between inputs. Take hands out `bytes` zeroed
+// bytes, or null; Give takes them back.
+class PixelStore {
+ public:
+  virtual uint8_t* Take(size_t bytes) = 0;
+  virtual void Give(uint8_t* pixels, size_t bytes) = 0;
+
+ protected:
+  ~PixelStore() = default;
+};
+
 class FakeSurface final : public UnsupportedSurface {
  public:
-  FakeSurface(uint32_t width, uint32_t height, uint32_t bytes_per_pixel, FakeSurfaceOptions options, int* live)
-      : width_(width),
-        height_(height),
-        pitch_(width * bytes_per_pixel),
-        pixels_(size_t{pitch_} * height),
-        options_(options),
-        live_(live) {
+  // With a store, check pixels() for null: the store may have none.
+  FakeSurface(uint32_t width, uint32_t height, uint32_t bytes_per_pixel, FakeSurfaceOptions options, int* live,
+              PixelStore* store = nullptr)
+      : width_(width), height_(height), pitch_(width * bytes_per_pixel), options_(options), live_(live),
+        store_(store) {
+    const size_t bytes = size_t{pitch_} * height;
+    if (store_) {
+      pixels_ = store_->Take(bytes);
+    } else {
+      own_.resize(bytes);
+      pixels_ = own_.data();
+    }
     ++*live_;
   }
-  ~FakeSurface() { --*live_; }
+  ~FakeSurface() {
+    if (store_ && pixels_) store_->Give(pixels_, size_t{pitch_} * height_);
+    --*live_;
+  }
 
   HRESULT QueryInterface(REFIID, void** object) override {
     *object = nullptr;
@@ -55,7 +75,7 @@ class FakeSurface final : public UnsupportedSurface {
     desc->dwWidth = width_;
     desc->dwHeight = static_cast<DWORD>(static_cast<int64_t>(height_) + options_.height_delta);
     desc->lPitch = static_cast<LONG>(pitch_) + options_.pitch_delta;
-    desc->lpSurface = pixels_.data();
+    desc->lpSurface = pixels_;
     locked_ = true;
     return DD_OK;
   }
@@ -68,15 +88,17 @@ class FakeSurface final : public UnsupportedSurface {
 
 
   bool locked() const { return locked_; }
-  std::vector<uint8_t>& pixels() { return pixels_; }
+  uint8_t* pixels() { return pixels_; }
   int locks = 0;
   int unlocks = 0;
 
  private:
   uint32_t width_, height_, pitch_;
-  std::vector<uint8_t> pixels_;
+  std::vector<uint8_t> own_;
+  uint8_t* pixels_ = nullptr;
   FakeSurfaceOptions options_;
   int* live_;
+  PixelStore* store_;
   ULONG refs_ = 1;
   bool locked_ = false;
 };
@@ -94,7 +116,12 @@ class FakeDirectDraw final : public UnsupportedDirectDraw {
     if (creation_failure.Fails()) return DDERR_OUTOFMEMORY;
     if (uint64_t{desc->dwWidth} * desc->dwHeight * bytes_per_pixel > kMaxSurfaceBytes) return DDERR_OUTOFMEMORY;
     const FakeSurfaceOptions options = index < surface_options.size() ? surface_options[index] : FakeSurfaceOptions{};
-    auto* created = new FakeSurface(desc->dwWidth, desc->dwHeight, bytes_per_pixel, options, &live_surfaces);
+    auto* created = new FakeSurface(desc->dwWidth, desc->dwHeight, bytes_per_pixel, options, &live_surfaces,
+                                    pixel_store);
+    if (pixel_store && !created->pixels()) {
+      created->Release();
+      return DDERR_OUTOFMEMORY;
+    }
     surfaces.push_back(created);
     *surface = created;
     return DD_OK;
@@ -105,6 +132,7 @@ class FakeDirectDraw final : public UnsupportedDirectDraw {
   static constexpr uint64_t kMaxSurfaceBytes = 64u << 20;
   uint32_t bytes_per_pixel = 1;  // of the display, so of every surface
   NthCallFailure creation_failure;
+  PixelStore* pixel_store = nullptr;  // null: each surface's pixels in a heap block of their own
   std::vector<FakeSurfaceOptions> surface_options;  // per creation index
   std::vector<DDSURFACEDESC> requests;
   std::vector<FakeSurface*> surfaces;  // not owned; valid while live
