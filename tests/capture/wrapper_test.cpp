@@ -14,7 +14,7 @@
 #include "capture/avi.h"
 #include "capture/creation.h"
 #include "tests/capture/capture_fixture.h"
-#include "tests/capture/fake_dx.h"
+#include "tests/support/recording_com.h"
 
 namespace capture_test {
 namespace {
@@ -22,6 +22,15 @@ namespace {
 using cinerun::testing::FailCalls;
 using cinerun::testing::FaultPoint;
 using Args = std::vector<uint64_t>;
+using testsupport::ArgBits;
+using testsupport::CallRecord;
+using testsupport::kFakeCode;
+using testsupport::kFakeCount;
+using FakeDirectDraw = testsupport::RecordingDirectDraw;
+using FakeSurface = testsupport::RecordingSurface;
+using FakePalette = testsupport::RecordingPalette;
+using FakeSound = testsupport::RecordingSound;
+using FakeSoundBuffer = testsupport::RecordingSoundBuffer;
 
 template <typename... T>
 Args Bits(T... values) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/desktop/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/player/media_readers.h"
 #include "tests/player/run_cinerun.h"
 #include "tests/desktop/still_movie.h"

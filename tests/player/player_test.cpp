@@ -15,7 +15,7 @@
 #include "movies.h"
 #include "run_cinerun.h"
 #include "tests/support/headless_test.h"
-#include "tests/support/unsupported_surface.h"
+#include "tests/support/unsupported_com.h"
 
 namespace {
 
