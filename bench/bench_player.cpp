@@ -26,8 +26,8 @@
 #include "engine/engine_state.h"
 #include "engine/movie.h"
 #include "player/player.h"
-#include "hicolour_movie.h"
-#include "sample_movie.h"
+#include "tools/zfxsample/hicolour_movie.h"
+#include "tools/zfxsample/sample_movie.h"
 #include "tests/support/headless_test.h"
 
 extern char** environ;
@@ -173,7 +173,7 @@ void RealTimePlayback(benchmark::State& state) {
   size_t waits = 0, met = 0;
   uint64_t dropped = 0;
   for (auto _ : state) {
-    cinerun::testing::HeadlessPlatform platform(cinerun::testing::TestClock::Real);
+    cinerun::testing::HeadlessPlatform platform(cinerun::testing::TestClock::kReal);
     ResetMovieEngine();
     std::snprintf(movieFileName, sizeof movieFileName, "%s", path.c_str());
     const double before = CpuSeconds();

@@ -9,7 +9,10 @@
 //      window smaller than a screen row;
 //   5  the frame-by-frame reader, interleaved with the same bytes playing
 //      through StepMovie.
-// Screen memory and windows are heap blocks of exactly their size.
+// Screen memory and windows are heap blocks of exactly their size. The video
+// buffers come from a fake display whose pixels, like the I/O buffers, stay
+// mapped from one input to the next (fresh memory per input would cost more
+// in page faults than the engine's work); the sound is the platform's.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -22,31 +25,23 @@
 
 #include "engine/engine_state.h"
 #include "engine/movie.h"
-#include "tests/engine/fake_ddraw.h"
+#include "fuzz/block_pool.h"
+#include "fuzz/pixel_arena.h"
+#include "tests/support/fake_ddraw.h"
+#include "tests/support/memory_movie.h"
 
 namespace {
 
 constexpr size_t kHosts = 6;
 
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  size_t position;
-};
+using testsupport::MemoryMovie;
+using testsupport::ReadMemoryMovie;
 
-int32_t ReadInput(void* file, void* buffer, uint32_t size) {
-  auto* in = static_cast<Input*>(file);
-  if (in->size - in->position < size) {
-    in->position = in->size;
-    return 0;
-  }
-  if (size > 0) std::memcpy(buffer, in->data + in->position, size);
-  in->position += size;
-  return 1;
-}
-
-void* Allocate(uint32_t size) { return std::malloc(size); }
-void Free(void* block) { std::free(block); }
+// Blocks, surfaces and the input's copies are kept from one input to the
+// next and reset, not made again: fresh memory would cost page faults.
+fuzzsupport::BlockPool blocks;
+void* Allocate(uint32_t size) { return blocks.Allocate(size); }
+void Free(void* block) { blocks.Free(block); }
 
 // Reads what a host would read of a surface, inside it: a rectangle the
 // engine reports beyond the buffer is the host's to clip.
@@ -85,9 +80,12 @@ constexpr uint32_t kScreenWidth = 640, kScreenHeight = 480;
 // A banked window of 512 bytes moved in steps of 256: smaller than a row.
 constexpr uint32_t kWindowBytes = 512, kGranularity = 256;
 
-IDirectDraw* draw = nullptr;
 IDirectSound* sound = nullptr;
-enginetest::FakeDirectDraw hi_colour_draw;
+// The display as the engine needs it, 8-bit and hi-colour, keeping surface
+// pixels in the arena.
+fuzzsupport::PixelArena pixels;
+testsupport::FakeDirectDraw draw;
+testsupport::FakeDirectDraw hi_colour_draw;
 std::vector<uint8_t> screen_8bit(size_t{kScreenWidth} * kScreenHeight);
 std::vector<uint8_t> screen_hi_colour(size_t{kScreenWidth} * 2 * kScreenHeight);
 std::vector<uint8_t> window(kWindowBytes);
@@ -99,8 +97,13 @@ void BankSwitch(uint32_t start_bank, uint32_t bank) {
 
 void Configure(size_t host) {
   SetMovieMemory(Allocate, Free);
-  SetMovieRead(ReadInput);
-  SetMovieDraw(draw);
+  SetMovieRead(ReadMemoryMovie);
+  // Only what this input adds; no fault is scripted.
+  for (testsupport::FakeDirectDraw* d : {&draw, &hi_colour_draw}) {
+    d->requests.clear();
+    d->surfaces.clear();
+  }
+  SetMovieDraw(&draw);
   SetMovieSound(sound);
   SetMovieShowFrame(ShowFrame);
   SetMoviePalette(Palette);
@@ -116,8 +119,6 @@ void Configure(size_t host) {
       EnableMovieModeSwitch();
       break;
     case 2:
-      hi_colour_draw = enginetest::FakeDirectDraw{};
-      hi_colour_draw.bytes_per_pixel = 2;
       SetMovieDraw(&hi_colour_draw);
       SetMovieScreen(kScreenWidth, kScreenHeight, kScreenWidth * 2, 0, screen_hi_colour.data(), 0, 0, nullptr, 1);
       break;
@@ -138,14 +139,14 @@ void Configure(size_t host) {
 // than that would mean the engine walks in place: a hang.
 size_t MaxSteps(size_t size) { return size / 4 + 2; }
 
-void Play(Input* in, size_t host) {
+void Play(MemoryMovie* in, size_t host) {
   const int32_t x = host == 0 ? -1 : 8;
   const int32_t y = host == 0 ? -1 : 8;
   const uint32_t track = static_cast<uint32_t>(host) * 33;
   if (PrepMovie(in, x, y, track) != kMovieContinue) return;
   size_t steps = 0;
   while (StepMovie() == kMovieContinue) {
-    if (++steps > MaxSteps(in->size)) __builtin_trap();
+    if (++steps > MaxSteps(in->bytes.size())) __builtin_trap();
   }
 }
 
@@ -154,11 +155,10 @@ constexpr int32_t kHandlerStop = 7;
 int32_t Handler(uint32_t type, uint32_t, const uint8_t*) { return type == 12 ? kHandlerStop : 0; }
 
 // Reads frames while the same bytes play; every call of either moves on.
-void ReadWhilePlaying(const uint8_t* data, size_t size) {
-  Input played{data, size, 0};
-  Input read{data, size, 0};
-  bool playing = PrepMovie(&played, 0, 0, 0) == kMovieContinue;
-  MovieFrameReader* reader = OpenMovieFrames(ReadInput, &read, Handler);
+void ReadWhilePlaying(MemoryMovie* played, MemoryMovie* read) {
+  const size_t size = played->bytes.size();
+  bool playing = PrepMovie(played, 0, 0, 0) == kMovieContinue;
+  MovieFrameReader* reader = OpenMovieFrames(ReadMemoryMovie, read, Handler);
   bool reading = reader != nullptr;
   size_t calls = 0;
   while (playing || reading) {
@@ -181,10 +181,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("CINERUN_VIDEO", "none", 1);
   setenv("CINERUN_AUDIO", "none", 1);
   setenv("CINERUN_CLOCK", "fast", 1);
-  if (FAILED(DirectDrawCreate(nullptr, &draw, nullptr)) || FAILED(draw->SetDisplayMode(640, 480, 8)) ||
-      FAILED(DirectSoundCreate(nullptr, &sound, nullptr))) {
-    std::abort();
-  }
+  if (FAILED(DirectSoundCreate(nullptr, &sound, nullptr))) std::abort();
+  draw.pixel_store = &pixels;
+  hi_colour_draw.pixel_store = &pixels;
+  hi_colour_draw.bytes_per_pixel = 2;
   return 0;
 }
 
@@ -192,11 +192,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResetMovieEngine();
   const size_t host = size % kHosts;
   Configure(host);
+  // Kept between inputs, so that their blocks are reused.
+  static MemoryMovie played;
+  static MemoryMovie read;
+  played.bytes.assign(data, data + size);
+  played.position = 0;
   if (host == 5) {
-    ReadWhilePlaying(data, size);
+    read.bytes.assign(data, data + size);
+    read.position = 0;
+    ReadWhilePlaying(&played, &read);
   } else {
-    Input in{data, size, 0};
-    Play(&in, host);
+    Play(&played, host);
   }
   ReleaseMovie();
   return 0;

@@ -15,11 +15,12 @@
 // only); the indx and odml entries appear once a second part begins.
 #include <cstring>
 
-#include "avifile_internal.h"
-#include "growable_array.h"
-#include "le_writer.h"
-#include "media_file.h"
-#include "output_file.h"
+#include "base/le_bytes.h"
+#include "platform/avifile/avifile_internal.h"
+#include "platform/avifile/growable_array.h"
+#include "platform/avifile/le_writer.h"
+#include "platform/avifile/media_file.h"
+#include "platform/avifile/output_file.h"
 
 namespace avifile {
 namespace {
@@ -112,8 +113,8 @@ uint16_t Clamp16(int32_t v) {
 bool PaletteSpan(const uint8_t* current, const uint8_t* next, size_t size, uint32_t* first,
                  uint32_t* count) {
   if (size < 40) return false;
-  uint32_t header = LoadU32Le(current);
-  if (header < 40 || header > size || LoadU32Le(next) != header) return false;
+  uint32_t header = base::LoadU32Le(current);
+  if (header < 40 || header > size || base::LoadU32Le(next) != header) return false;
   if (std::memcmp(current, next, header) != 0) return false;
   size_t colours = (size - header) / 4;
   if (colours > 256) colours = 256;
@@ -195,7 +196,7 @@ class AviWriter final : public MediaFile {
     w.U8(first);
     w.U8(count == 256 ? 0 : count);
     w.U16(0);
-    const uint8_t* colours = format + LoadU32Le(format) + 4 * first;
+    const uint8_t* colours = format + base::LoadU32Le(format) + 4 * first;
     for (uint32_t i = 0; i < count; ++i) {
       w.U8(colours[4 * i + 2]);
       w.U8(colours[4 * i + 1]);
@@ -674,8 +675,8 @@ class AviWriter final : public MediaFile {
       const uint8_t* f = video->has_format ? video->format : format;
       size_t f_size = video->has_format ? video->format_size : DefaultFormat(video->info, format, sizeof format);
       if (f_size >= 12) {
-        width = LoadU32Le(f + 4);
-        int32_t h = static_cast<int32_t>(LoadU32Le(f + 8));
+        width = base::LoadU32Le(f + 4);
+        int32_t h = static_cast<int32_t>(base::LoadU32Le(f + 8));
         height = h < 0 ? 0u - static_cast<uint32_t>(h) : static_cast<uint32_t>(h);
       }
     }

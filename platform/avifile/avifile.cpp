@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "media_file.h"
+#include "platform/avifile/media_file.h"
 
 struct AviFileObject {
   std::unique_ptr<avifile::MediaFile> media;

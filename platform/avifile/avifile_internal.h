@@ -1,4 +1,5 @@
-// Test-only controls of the AVI writer, exported from libcinesys.
+// The size at which an AVI file's RIFF part ends: the writer reads it, and
+// tests and the benchmark set it through the export from libcinesys.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/le_bytes.h"
+
 namespace avifile {
 
 class LeWriter {
@@ -18,12 +20,13 @@ class LeWriter {
   }
   void U16(uint32_t v) {
     if (!Room(2)) return;
-    data_[size_++] = static_cast<uint8_t>(v);
-    data_[size_++] = static_cast<uint8_t>(v >> 8);
+    base::StoreU16Le(data_ + size_, static_cast<uint16_t>(v));
+    size_ += 2;
   }
   void U32(uint32_t v) {
     if (!Room(4)) return;
-    for (int shift = 0; shift < 32; shift += 8) data_[size_++] = static_cast<uint8_t>(v >> shift);
+    base::StoreU32Le(data_ + size_, v);
+    size_ += 4;
   }
   void U64(uint64_t v) {
     U32(static_cast<uint32_t>(v));
@@ -47,7 +50,7 @@ class LeWriter {
       ok_ = false;
       return;
     }
-    for (int shift = 0; shift < 32; shift += 8) data_[at++] = static_cast<uint8_t>(v >> shift);
+    base::StoreU32Le(data_ + at, v);
   }
 
   size_t size() const { return size_; }
@@ -67,13 +70,5 @@ class LeWriter {
   size_t size_ = 0;
   bool ok_ = true;
 };
-
-inline uint32_t LoadU32Le(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline uint16_t LoadU16Le(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
 
 }  // namespace avifile

@@ -1,16 +1,17 @@
 // Defaults and helpers shared by the AVI and WAVE writers.
-#include "media_file.h"
+#include "platform/avifile/media_file.h"
 
 #include <cstring>
 
-#include "le_writer.h"
+#include "base/le_bytes.h"
+#include "platform/avifile/le_writer.h"
 
 namespace avifile {
 
 uint8_t SilenceByte(const uint8_t* format, size_t size) noexcept {
   // WAVEFORMAT: wFormatTag at 0, wBitsPerSample at 14.
-  if (format != nullptr && size >= 16 && LoadU16Le(format) == WAVE_FORMAT_PCM &&
-      LoadU16Le(format + 14) == 8) {
+  if (format != nullptr && size >= 16 && base::LoadU16Le(format) == WAVE_FORMAT_PCM &&
+      base::LoadU16Le(format + 14) == 8) {
     return 0x80;
   }
   return 0;

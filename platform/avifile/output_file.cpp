@@ -1,4 +1,4 @@
-#include "output_file.h"
+#include "platform/avifile/output_file.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -7,9 +7,10 @@
 // so once data is written only a format of the same size can replace it.
 #include <cstring>
 
-#include "le_writer.h"
-#include "media_file.h"
-#include "output_file.h"
+#include "base/le_bytes.h"
+#include "platform/avifile/le_writer.h"
+#include "platform/avifile/media_file.h"
+#include "platform/avifile/output_file.h"
 
 namespace avifile {
 namespace {
@@ -123,7 +124,7 @@ class WaveWriter final : public MediaFile {
   }
 
   void Advance() noexcept {
-    uint32_t per_second = format_size_ >= 12 ? LoadU32Le(format_ + 8) : 0;
+    uint32_t per_second = format_size_ >= 12 ? base::LoadU32Le(format_ + 8) : 0;
     if (per_second == 0) per_second = 1u << 20;
     if (unsynced_ < per_second) return;
     if (WriteHeader()) unsynced_ = 0;

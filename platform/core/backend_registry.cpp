@@ -3,26 +3,57 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/backends/headless/headless_backend.h"
 #include "platform/time/clock.h"
+#if CINERUN_HAVE_SDL
+#include "platform/backends/sdl/sdl_backend.h"
+#endif
 
 namespace cinerun::platform {
-
-// The SDL backend's factories are weak so that the platform also builds and
-// runs without that backend's files; absent, they are null and the
-// preference list below skips them.
-__attribute__((weak, visibility("hidden"))) std::unique_ptr<VideoDevice> CreateSdlVideoDevice();
-__attribute__((weak, visibility("hidden"))) std::unique_ptr<AudioDevice> CreateSdlAudioDevice();
-
 namespace {
+
+#if !CINERUN_HAVE_SDL
+// A build without the SDL backend keeps its name: asking for it is then a
+// device failure, as on a machine where SDL cannot start, and the default
+// goes on to headless.
+std::unique_ptr<VideoDevice> CreateSdlVideoDevice() { return nullptr; }
+std::unique_ptr<AudioDevice> CreateSdlAudioDevice() { return nullptr; }
+#endif
+
+template <typename Device>
+struct Backend {
+  const char* name;
+  std::unique_ptr<Device> (*create)();
+};
+
+// Preference order; the headless entry, which always comes up, is last.
+constexpr Backend<VideoDevice> kVideoBackends[] = {
+    {"sdl", CreateSdlVideoDevice},
+    {"none", CreateHeadlessVideoDevice},
+};
+constexpr Backend<AudioDevice> kAudioBackends[] = {
+    {"sdl", CreateSdlAudioDevice},
+    {"none", CreateHeadlessAudioDevice},
+};
+
+template <typename Device, size_t N>
+constexpr std::array<const char*, N> NamesOf(const Backend<Device> (&table)[N]) {
+  std::array<const char*, N> names{};
+  for (size_t i = 0; i < N; ++i) names[i] = table[i].name;
+  return names;
+}
+constexpr auto kVideoNames = NamesOf(kVideoBackends);
+constexpr auto kAudioNames = NamesOf(kAudioBackends);
 
 struct Registry {
   bool resolved = false;
-  bool resolving = false;
   Resolution resolution;
   std::unique_ptr<VideoDevice> video;
+  size_t audio = std::size(kAudioBackends) - 1;  // the chosen entry
 };
 
 // Standard error goes to /dev/null while it lives. A default that cannot be
@@ -59,31 +90,30 @@ Registry& State() {
 Registry& Resolved() {
   Registry& r = State();
   if (r.resolved) return r;
-  // A backend's start-up that reads the clock comes back here: it gets the
-  // headless device and the real clock until the resolution is done.
-  if (r.resolving) {
-    if (r.video == nullptr) r.video = CreateHeadlessVideoDevice();
-    return r;
-  }
-  r.resolving = true;
   const Settings settings = ParseSettings(std::getenv("CINERUN_VIDEO"), std::getenv("CINERUN_AUDIO"),
-                                          std::getenv("CINERUN_CLOCK"), stderr);
-  auto probe_video = [&r]() {
-    if (CreateSdlVideoDevice == nullptr) return false;
-    r.video = CreateSdlVideoDevice();
+                                          std::getenv("CINERUN_CLOCK"), kVideoNames, kAudioNames, stderr);
+  // The video device that comes up is the one kept; an audio probe's device
+  // is dropped, and each sound buffer gets its own.
+  auto probe_video = [&r](size_t i) {
+    r.video = kVideoBackends[i].create();
     return r.video != nullptr;
   };
-  auto probe_audio = [&settings]() {
-    if (CreateSdlAudioDevice == nullptr) return false;
-    if (settings.audio != AudioSetting::Default) return CreateSdlAudioDevice() != nullptr;
-    QuietStandardError quiet;
-    return CreateSdlAudioDevice() != nullptr;
+  auto probe_audio = [&settings, &r](size_t i) {
+    const bool headless = i + 1 == std::size(kAudioBackends);
+    bool up = false;
+    if (settings.audio != nullptr || headless) {
+      up = kAudioBackends[i].create() != nullptr;
+    } else {
+      QuietStandardError quiet;
+      up = kAudioBackends[i].create() != nullptr;
+    }
+    if (up) r.audio = i;
+    return up;
   };
-  r.resolution = ResolveSettings(settings, probe_video, probe_audio, stderr);
-  if (!r.resolution.sdl_video || r.video == nullptr) r.video = CreateHeadlessVideoDevice();
-  r.resolving = false;
+  r.resolution = ResolveSettings(settings, kVideoNames, probe_video, kAudioNames, probe_audio, stderr);
+  if (r.video == nullptr) r.video = CreateHeadlessVideoDevice();
   r.resolved = true;
-  SetClockMode(r.resolution.fast_clock ? ClockMode::Fast : ClockMode::Real);
+  SetClockMode(r.resolution.fast_clock ? ClockMode::kFast : ClockMode::kReal);
   return r;
 }
 
@@ -97,18 +127,27 @@ bool VideoFailed() noexcept { return Resolved().resolution.video_failed; }
 
 bool AudioFailed() noexcept { return Resolved().resolution.audio_failed; }
 
-std::unique_ptr<AudioDevice> CreateAudioDevice() noexcept {
-  if (!Resolved().resolution.sdl_audio || CreateSdlAudioDevice == nullptr) return nullptr;
-  return CreateSdlAudioDevice();
+std::unique_ptr<AudioDevice> OpenAudioDevice(const PcmFormat& format, AudioSource* source) noexcept {
+  const Backend<AudioDevice>& chosen = kAudioBackends[Resolved().audio];
+  std::unique_ptr<AudioDevice> device = chosen.create();
+  if (device != nullptr && device->Open(format, source)) return device;
+  if (device != nullptr) {
+    std::fprintf(stderr, "cinerun: the %s audio device cannot play %u Hz %u-bit %s sound; going on without it\n",
+                 device->Name(), static_cast<unsigned>(format.sample_rate),
+                 static_cast<unsigned>(format.bits_per_sample), format.channels == 2 ? "stereo" : "mono");
+  }
+  device = CreateHeadlessAudioDevice();
+  if (device != nullptr && !device->Open(format, source)) device.reset();
+  return device;
 }
 
 void ResetBackends() noexcept {
   Registry& r = State();
   r.video.reset();
   r.resolution = Resolution{};
+  r.audio = std::size(kAudioBackends) - 1;
   r.resolved = false;
-  r.resolving = false;
-  SetClockMode(ClockMode::Unresolved);
+  SetClockMode(ClockMode::kReal);
 }
 
 }  // namespace cinerun::platform

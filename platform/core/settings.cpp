@@ -2,6 +2,9 @@
 
 #include <strings.h>
 
+#include <cstring>
+#include <string>
+
 namespace cinerun::platform {
 namespace {
 
@@ -16,33 +19,55 @@ void WarnUnknown(std::FILE* warn, const char* variable, const char* value, const
   }
 }
 
+// The table's own spelling of `value`, null (with a warning) when it names no entry.
+const char* ParseName(const char* variable, const char* value, BackendNames names, std::FILE* warn) {
+  if (IsUnset(value)) return nullptr;
+  for (const char* name : names) {
+    if (Is(value, name)) return name;
+  }
+  std::string values;
+  for (const char* name : names) values += (values.empty() ? "" : ", ") + std::string(name);
+  WarnUnknown(warn, variable, value, values.c_str());
+  return nullptr;
+}
+
+struct Choice {
+  const char* name = nullptr;
+  bool failed = false;
+};
+
+Choice Choose(const char* variable, const char* asked, BackendNames names, const BackendProbe& probe,
+              const char* missing, std::FILE* warn) {
+  Choice c;
+  if (names.empty()) return c;
+  const size_t headless = names.size() - 1;
+  auto comes_up = [&probe](size_t i) { return probe && probe(i); };
+  if (asked == nullptr) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (comes_up(i)) return Choice{names[i], false};
+    }
+    return Choice{names[headless], false};
+  }
+  size_t index = 0;
+  while (index < headless && std::strcmp(names[index], asked) != 0) ++index;
+  if (comes_up(index)) return Choice{names[index], false};
+  if (warn != nullptr) std::fprintf(warn, "cinerun: %s=%s: %s\n", variable, asked, missing);
+  if (index != headless) comes_up(headless);
+  return Choice{names[headless], true};
+}
+
 }  // namespace
 
-Settings ParseSettings(const char* video, const char* audio, const char* clock, std::FILE* warn) noexcept {
+Settings ParseSettings(const char* video, const char* audio, const char* clock, BackendNames video_names,
+                       BackendNames audio_names, std::FILE* warn) noexcept {
   Settings s;
-  if (!IsUnset(video)) {
-    if (Is(video, "sdl")) {
-      s.video = VideoSetting::Sdl;
-    } else if (Is(video, "none")) {
-      s.video = VideoSetting::None;
-    } else {
-      WarnUnknown(warn, "CINERUN_VIDEO", video, "sdl, none");
-    }
-  }
-  if (!IsUnset(audio)) {
-    if (Is(audio, "sdl")) {
-      s.audio = AudioSetting::Sdl;
-    } else if (Is(audio, "none")) {
-      s.audio = AudioSetting::None;
-    } else {
-      WarnUnknown(warn, "CINERUN_AUDIO", audio, "sdl, none");
-    }
-  }
+  s.video = ParseName("CINERUN_VIDEO", video, video_names, warn);
+  s.audio = ParseName("CINERUN_AUDIO", audio, audio_names, warn);
   if (!IsUnset(clock)) {
     if (Is(clock, "real")) {
-      s.clock = ClockSetting::Real;
+      s.clock = ClockSetting::kReal;
     } else if (Is(clock, "fast")) {
-      s.clock = ClockSetting::Fast;
+      s.clock = ClockSetting::kFast;
     } else {
       WarnUnknown(warn, "CINERUN_CLOCK", clock, "real, fast");
     }
@@ -50,36 +75,27 @@ Settings ParseSettings(const char* video, const char* audio, const char* clock, 
   return s;
 }
 
-Resolution ResolveSettings(const Settings& settings, const std::function<bool()>& probe_sdl_video,
-                           const std::function<bool()>& probe_sdl_audio, std::FILE* warn) noexcept {
-  Resolution r;
-  if (settings.video != VideoSetting::None) {
-    r.sdl_video = probe_sdl_video && probe_sdl_video();
-    if (!r.sdl_video && settings.video == VideoSetting::Sdl) {
-      r.video_failed = true;
-      if (warn != nullptr) std::fprintf(warn, "cinerun: CINERUN_VIDEO=sdl: no display can be opened\n");
-    }
-  }
-  if (settings.audio != AudioSetting::None) {
-    r.sdl_audio = probe_sdl_audio && probe_sdl_audio();
-    if (!r.sdl_audio && settings.audio == AudioSetting::Sdl) {
-      r.audio_failed = true;
-      if (warn != nullptr) std::fprintf(warn, "cinerun: CINERUN_AUDIO=sdl: no audio device can be opened\n");
-    }
-  }
-  const bool all_headless = !r.sdl_video && !r.video_failed && !r.sdl_audio && !r.audio_failed;
+Resolution ResolveSettings(const Settings& settings, BackendNames video_names, const BackendProbe& probe_video,
+                           BackendNames audio_names, const BackendProbe& probe_audio, std::FILE* warn) noexcept {
+  const Choice video =
+      Choose("CINERUN_VIDEO", settings.video, video_names, probe_video, "no display can be opened", warn);
+  const Choice audio =
+      Choose("CINERUN_AUDIO", settings.audio, audio_names, probe_audio, "no audio device can be opened", warn);
+  Resolution r{video.name, video.failed, audio.name, audio.failed, false};
+  const bool video_headless = !video_names.empty() && video.name == video_names.back() && !video.failed;
+  const bool audio_headless = !audio_names.empty() && audio.name == audio_names.back();
   switch (settings.clock) {
-    case ClockSetting::Default:
-      r.fast_clock = all_headless;
+    case ClockSetting::kDefault:
+      r.fast_clock = video_headless && audio_headless && !audio.failed;
       break;
-    case ClockSetting::Real:
+    case ClockSetting::kReal:
       r.fast_clock = false;
       break;
-    case ClockSetting::Fast:
-      r.fast_clock = !r.sdl_audio;
-      if (r.sdl_audio && warn != nullptr) {
-        std::fprintf(warn, "cinerun: CINERUN_CLOCK=fast cannot be used with the sdl audio device; "
-                           "using the real clock\n");
+    case ClockSetting::kFast:
+      r.fast_clock = audio_headless;
+      if (!audio_headless && warn != nullptr) {
+        std::fprintf(warn, "cinerun: CINERUN_CLOCK=fast cannot be used with the %s audio device; "
+                           "using the real clock\n", audio.name);
       }
       break;
   }

@@ -1,48 +1,58 @@
 // The three platform settings and how they resolve to backends.
 //
-// Parsing and resolution are pure (they take the texts and the probes as
-// arguments) so that tests can drive them; backend_registry.cpp is the one
-// place that reads the environment and calls them.
+// Parsing and resolution are pure (they take the texts, the backend names
+// and the probes as arguments) so that tests can drive them;
+// backend_registry.cpp is the one place that reads the environment, holds
+// the backend tables and calls them.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <span>
 
 #include "win_types.h"
 
 namespace cinerun::platform {
 
-enum class VideoSetting { Default, Sdl, None };
-enum class AudioSetting { Default, Sdl, None };
-enum class ClockSetting { Default, Real, Fast };
+// The backend names of one device kind in preference order; the last is
+// the headless one, which always comes up.
+using BackendNames = std::span<const char* const>;
+
+enum class ClockSetting { kDefault, kReal, kFast };
 
 struct Settings {
-  VideoSetting video = VideoSetting::Default;
-  AudioSetting audio = AudioSetting::Default;
-  ClockSetting clock = ClockSetting::Default;
+  const char* video = nullptr;  // null: the default; else an entry of the video names
+  const char* audio = nullptr;  // likewise for audio
+  ClockSetting clock = ClockSetting::kDefault;
 };
 
 // Texts are the variables' values, null when unset. Values compare ignoring
 // ASCII case; an empty value counts as unset. An unknown value writes one
-// line naming the variable and its values to `warn` and counts as Default.
+// line naming the variable and its values to `warn` and counts as unset.
 CINESYS_API Settings ParseSettings(const char* video, const char* audio, const char* clock,
-                                   std::FILE* warn) noexcept;
+                                   BackendNames video_names, BackendNames audio_names, std::FILE* warn) noexcept;
 
 struct Resolution {
-  bool sdl_video = false;  // false: headless
-  bool video_failed = false;  // sdl asked for explicitly and not to be had
-  bool sdl_audio = false;  // false: no device, sound buffers follow the clock
-  bool audio_failed = false;  // likewise for audio
+  const char* video = nullptr;  // the entry that came up: the headless one when the asked one did not
+  bool video_failed = false;  // a backend asked for explicitly could not be had
+  const char* audio = nullptr;
+  bool audio_failed = false;
   bool fast_clock = false;
 };
 
-// Probes try to bring up the SDL backend and say whether it came up; each is
-// called at most once, and never for a setting of none. A default that
-// cannot be had falls back quietly; an explicit sdl that cannot be had is a
-// failure, reported with one line on `warn`. The clock defaults to fast when
-// both video and audio are headless; fast with sdl audio is refused (one
-// line) and the real clock is used.
-CINESYS_API Resolution ResolveSettings(const Settings& settings, const std::function<bool()>& probe_sdl_video,
-                                       const std::function<bool()>& probe_sdl_audio, std::FILE* warn) noexcept;
+// A probe brings up entry `index` of its kind and says whether it came up.
+using BackendProbe = std::function<bool(size_t index)>;
+
+// The default tries the entries in order until one comes up; an explicit
+// name tries that entry only and, when it does not come up, is a failure
+// (one line on `warn`) for which the headless entry is tried to stand in.
+// Each entry is probed at most once. The clock defaults to fast when both
+// kinds ended on their headless entry without a failure; fast with an audio
+// device that plays (not headless) is refused (one line) and the real clock
+// is used.
+CINESYS_API Resolution ResolveSettings(const Settings& settings, BackendNames video_names,
+                                       const BackendProbe& probe_video, BackendNames audio_names,
+                                       const BackendProbe& probe_audio, std::FILE* warn) noexcept;
 
 }  // namespace cinerun::platform

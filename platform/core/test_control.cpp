@@ -100,7 +100,7 @@ void RecordSoundPosition(uint32_t buffer, uint32_t time, uint32_t play_cursor, b
   if (!g_recording.load(std::memory_order_relaxed)) return;
   Records& r = State();
   std::lock_guard<std::mutex> hold(r.lock);
-  r.sound.push_back(SoundEvent{SoundEventKind::Position, buffer, time, play_cursor, playing, 0});
+  r.sound.push_back(SoundEvent{SoundEventKind::kPosition, buffer, time, play_cursor, playing, 0});
 }
 
 void RecordUnderrun(uint32_t buffer, uint32_t time, uint32_t play_cursor, uint64_t bytes,
@@ -112,13 +112,13 @@ void RecordUnderrun(uint32_t buffer, uint32_t time, uint32_t play_cursor, uint64
   if (!g_recording.load(std::memory_order_relaxed)) return;
   if (!starts_run) {
     for (auto it = r.sound.rbegin(); it != r.sound.rend(); ++it) {
-      if (it->kind == SoundEventKind::Underrun && it->buffer == buffer) {
+      if (it->kind == SoundEventKind::kUnderrun && it->buffer == buffer) {
         it->bytes += bytes;
         return;
       }
     }
   }
-  r.sound.push_back(SoundEvent{SoundEventKind::Underrun, buffer, time, play_cursor, true, bytes});
+  r.sound.push_back(SoundEvent{SoundEventKind::kUnderrun, buffer, time, play_cursor, true, bytes});
 }
 
 void CountBytesPlayed(uint64_t bytes) noexcept {

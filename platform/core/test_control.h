@@ -17,24 +17,24 @@
 namespace cinerun::platform {
 
 enum class FaultPoint : uint8_t {
-  CreateWindow,  // CreateWindowExA returns null
-  DirectDrawCreate,
-  DdSetCooperativeLevel,
-  SetDisplayMode,
-  CreateSurface,  // primary and off-screen alike
-  CreatePalette,
-  SetPalette,
-  SurfaceLock,
-  Blt,  // e.g. DDERR_WASSTILLDRAWING a few times, or DDERR_SURFACELOST
-  PaletteSetEntries,
-  DirectSoundCreate,
-  DsSetCooperativeLevel,
-  CreateSoundBuffer,
-  BufferGetCaps,
-  BufferLock,
-  BufferPlay,
-  BufferGetStatus,
-  BufferGetCurrentPosition,
+  kCreateWindow,  // CreateWindowExA returns null
+  kDirectDrawCreate,
+  kDdSetCooperativeLevel,
+  kSetDisplayMode,
+  kCreateSurface,  // primary and off-screen alike
+  kCreatePalette,
+  kSetPalette,
+  kSurfaceLock,
+  kBlt,  // e.g. DDERR_WASSTILLDRAWING a few times, or DDERR_SURFACELOST
+  kPaletteSetEntries,
+  kDirectSoundCreate,
+  kDsSetCooperativeLevel,
+  kCreateSoundBuffer,
+  kBufferGetCaps,
+  kBufferLock,
+  kBufferPlay,
+  kBufferGetStatus,
+  kBufferGetCurrentPosition,
   kCount,
 };
 
@@ -54,12 +54,12 @@ struct ClockWait {
 };
 
 enum class SoundEventKind : uint8_t {
-  Position,  // an observation: GetStatus or GetCurrentPosition
-  Underrun,  // the cursor entered bytes not written since they last played
+  kPosition,  // an observation: GetStatus or GetCurrentPosition
+  kUnderrun,  // the cursor entered bytes not written since they last played
 };
 
 struct SoundEvent {
-  SoundEventKind kind = SoundEventKind::Position;
+  SoundEventKind kind = SoundEventKind::kPosition;
   uint32_t buffer = 0;  // the buffer's serial, from 1 in creation order
   uint32_t time = 0;  // ClockNow() when recorded (device thread: as read there)
   uint32_t play_cursor = 0;

@@ -13,8 +13,8 @@
 namespace cinerun::platform::ddraw {
 
 enum class PixelKind {
-  Indexed8,  // the screen's format: one palette index per byte
-  Rgb555,  // 15-bit hi-colour, 2 bytes per pixel, little-endian
+  kIndexed8,  // the screen's format: one palette index per byte
+  kRgb555,  // 15-bit hi-colour, 2 bytes per pixel, little-endian
 };
 
 // Intrusive list of the live objects of one class.

@@ -10,7 +10,7 @@ namespace {
 
 constexpr DWORD kRefreshHertz = 60;
 // The two display modes, in the order EnumDisplayModes reports them.
-constexpr PixelKind kScreenModes[] = {PixelKind::Indexed8, PixelKind::Rgb555};
+constexpr PixelKind kScreenModes[] = {PixelKind::kIndexed8, PixelKind::kRgb555};
 
 void DescribeScreenMode(PixelKind kind, DDSURFACEDESC* desc) {
   const DWORD size = desc->dwSize;
@@ -39,7 +39,7 @@ ULONG DirectDraw::Release() noexcept {
 }
 
 HRESULT DirectDraw::SetCooperativeLevel(HWND window, DWORD flags) noexcept {
-  if (const HRESULT fault = InjectedFault(FaultPoint::DdSetCooperativeLevel); fault != 0) return fault;
+  if (const HRESULT fault = InjectedFault(FaultPoint::kDdSetCooperativeLevel); fault != 0) return fault;
   const bool exclusive = (flags & DDSCL_EXCLUSIVE) != 0;
   const bool full_screen = (flags & DDSCL_FULLSCREEN) != 0;
   const bool normal = (flags & DDSCL_NORMAL) != 0;
@@ -52,7 +52,7 @@ HRESULT DirectDraw::SetCooperativeLevel(HWND window, DWORD flags) noexcept {
 }
 
 HRESULT DirectDraw::SetDisplayMode(DWORD width, DWORD height, DWORD bits_per_pixel) noexcept {
-  if (const HRESULT fault = InjectedFault(FaultPoint::SetDisplayMode); fault != 0) return fault;
+  if (const HRESULT fault = InjectedFault(FaultPoint::kSetDisplayMode); fault != 0) return fault;
   if (width != kScreenWidth || height != kScreenHeight || (bits_per_pixel != 8 && bits_per_pixel != 16)) {
     return DDERR_INVALIDMODE;
   }
@@ -65,7 +65,7 @@ HRESULT DirectDraw::CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* sur
   *surface = nullptr;
   if (outer != nullptr) return DDERR_NOAGGREGATION;
   if (desc == nullptr || desc->dwSize != kDdSurfaceDescSize) return DDERR_INVALIDPARAMS;
-  if (const HRESULT fault = InjectedFault(FaultPoint::CreateSurface); fault != 0) return fault;
+  if (const HRESULT fault = InjectedFault(FaultPoint::kCreateSurface); fault != 0) return fault;
   Surface* made = nullptr;
   const HRESULT result = Surface::Create(*desc, &made);
   *surface = made;
@@ -77,7 +77,7 @@ HRESULT DirectDraw::CreatePalette(DWORD flags, LPPALETTEENTRY entries, LPDIRECTD
   if (palette == nullptr) return DDERR_INVALIDPARAMS;
   *palette = nullptr;
   if (outer != nullptr) return DDERR_NOAGGREGATION;
-  if (const HRESULT fault = InjectedFault(FaultPoint::CreatePalette); fault != 0) return fault;
+  if (const HRESULT fault = InjectedFault(FaultPoint::kCreatePalette); fault != 0) return fault;
   if ((flags & DDPCAPS_8BIT) == 0) return DDERR_UNSUPPORTED;  // 4-bit and 2-bit palettes
   if (entries == nullptr) return DDERR_INVALIDPARAMS;
   Palette* made = Palette::Create(flags, entries);
@@ -151,7 +151,7 @@ extern "C" HRESULT DirectDrawCreate(GUID* device, LPDIRECTDRAW* direct_draw, IUn
   *direct_draw = nullptr;
   if (outer != nullptr) return DDERR_NOAGGREGATION;
   if (device != nullptr) return DDERR_INVALIDPARAMS;
-  if (const HRESULT fault = InjectedFault(FaultPoint::DirectDrawCreate); fault != 0) return fault;
+  if (const HRESULT fault = InjectedFault(FaultPoint::kDirectDrawCreate); fault != 0) return fault;
   if (VideoFailed()) return DDERR_GENERIC;
   ddraw::DirectDraw* made = new (std::nothrow) ddraw::DirectDraw();
   if (made == nullptr) return DDERR_OUTOFMEMORY;

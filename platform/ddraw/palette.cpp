@@ -74,7 +74,7 @@ HRESULT Palette::GetEntries(DWORD flags, DWORD base, DWORD count, LPPALETTEENTRY
 HRESULT Palette::Initialize(LPDIRECTDRAW, DWORD, LPPALETTEENTRY) noexcept { return DDERR_ALREADYINITIALIZED; }
 
 HRESULT Palette::SetEntries(DWORD flags, DWORD start, DWORD count, LPPALETTEENTRY entries) noexcept {
-  if (const HRESULT fault = InjectedFault(FaultPoint::PaletteSetEntries); fault != 0) return fault;
+  if (const HRESULT fault = InjectedFault(FaultPoint::kPaletteSetEntries); fault != 0) return fault;
   if (flags != 0 || entries == nullptr || !RangeInside(start, count)) return DDERR_INVALIDPARAMS;
   std::memcpy(&entries_[start], entries, count * sizeof(PALETTEENTRY));
   if (g_on_screen == this) ScreenSetPalette(start, count, &entries_[start]);

@@ -18,13 +18,13 @@ constexpr DWORD kBltFlagsAccepted = DDBLT_WAIT | DDBLT_ASYNC;
 
 bool ParsePixelFormat(const DDPIXELFORMAT& format, PixelKind* kind) {
   if ((format.dwFlags & DDPF_PALETTEINDEXED8) != 0 && format.dwRGBBitCount == 8) {
-    *kind = PixelKind::Indexed8;
+    *kind = PixelKind::kIndexed8;
     return true;
   }
   if ((format.dwFlags & (DDPF_RGB | DDPF_PALETTEINDEXED8 | DDPF_PALETTEINDEXED4 | DDPF_FOURCC)) == DDPF_RGB &&
       format.dwRGBBitCount == 16 && format.dwRBitMask == 0x7C00 && format.dwGBitMask == 0x03E0 &&
       format.dwBBitMask == 0x001F) {
-    *kind = PixelKind::Rgb555;
+    *kind = PixelKind::kRgb555;
     return true;
   }
   return false;
@@ -32,16 +32,16 @@ bool ParsePixelFormat(const DDPIXELFORMAT& format, PixelKind* kind) {
 
 }  // namespace
 
-uint32_t BytesPerPixel(PixelKind kind) noexcept { return kind == PixelKind::Rgb555 ? 2 : 1; }
+uint32_t BytesPerPixel(PixelKind kind) noexcept { return kind == PixelKind::kRgb555 ? 2 : 1; }
 
 PixelKind ScreenPixelKind() noexcept {
-  return TheScreen().bits_per_pixel == 16 ? PixelKind::Rgb555 : PixelKind::Indexed8;
+  return TheScreen().bits_per_pixel == 16 ? PixelKind::kRgb555 : PixelKind::kIndexed8;
 }
 
 void DescribePixelFormat(PixelKind kind, DDPIXELFORMAT* format) noexcept {
   *format = DDPIXELFORMAT{};
   format->dwSize = kDdPixelFormatSize;
-  if (kind == PixelKind::Indexed8) {
+  if (kind == PixelKind::kIndexed8) {
     format->dwFlags = DDPF_RGB | DDPF_PALETTEINDEXED8;
     format->dwRGBBitCount = 8;
   } else {
@@ -153,7 +153,7 @@ ULONG Surface::Release() noexcept {
 
 HRESULT Surface::Blt(LPRECT dest_rect, LPDIRECTDRAWSURFACE source, LPRECT source_rect, DWORD flags,
                      LPDDBLTFX) noexcept {
-  if (const HRESULT fault = InjectedFault(FaultPoint::Blt); fault != 0) return fault;
+  if (const HRESULT fault = InjectedFault(FaultPoint::kBlt); fault != 0) return fault;
   if ((flags & ~kBltFlagsAccepted) != 0) return DDERR_UNSUPPORTED;  // fills, colour keys, effects
   if (source == nullptr) return DDERR_INVALIDPARAMS;
   Surface* from = FromInterface(source);
@@ -189,7 +189,7 @@ HRESULT Surface::Blt(LPRECT dest_rect, LPDIRECTDRAWSURFACE source, LPRECT source
 }
 
 HRESULT Surface::Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD flags, HANDLE) noexcept {
-  if (const HRESULT fault = InjectedFault(FaultPoint::SurfaceLock); fault != 0) return fault;
+  if (const HRESULT fault = InjectedFault(FaultPoint::kSurfaceLock); fault != 0) return fault;
   if (desc == nullptr || desc->dwSize != kDdSurfaceDescSize) return DDERR_INVALIDPARAMS;
   if (locked_) return DDERR_SURFACEBUSY;
   RECT area;
@@ -211,13 +211,13 @@ HRESULT Surface::Unlock(LPVOID) noexcept {
 }
 
 HRESULT Surface::SetPalette(LPDIRECTDRAWPALETTE palette) noexcept {
-  if (const HRESULT fault = InjectedFault(FaultPoint::SetPalette); fault != 0) return fault;
+  if (const HRESULT fault = InjectedFault(FaultPoint::kSetPalette); fault != 0) return fault;
   Palette* next = nullptr;
   if (palette != nullptr) {
     next = Palette::FromInterface(palette);
     if (next == nullptr) return DDERR_INVALIDOBJECT;
   }
-  if (kind_ != PixelKind::Indexed8) return DDERR_INVALIDPIXELFORMAT;
+  if (kind_ != PixelKind::kIndexed8) return DDERR_INVALIDPIXELFORMAT;
   if (next != nullptr) next->AddRef();
   Palette* previous = palette_;
   palette_ = next;

@@ -26,7 +26,7 @@ ULONG DirectSound::Release() noexcept {
 }
 
 HRESULT DirectSound::SetCooperativeLevel(HWND, DWORD level) noexcept {
-  if (const HRESULT fault = InjectedFault(FaultPoint::DsSetCooperativeLevel); fault != 0) return fault;
+  if (const HRESULT fault = InjectedFault(FaultPoint::kDsSetCooperativeLevel); fault != 0) return fault;
   if (level < DSSCL_NORMAL || level > DSSCL_WRITEPRIMARY) return DSERR_INVALIDPARAM;
   level_ = level;
   return DS_OK;
@@ -38,7 +38,7 @@ HRESULT DirectSound::CreateSoundBuffer(LPCDSBUFFERDESC desc, LPDIRECTSOUNDBUFFER
   *buffer = nullptr;
   if (outer != nullptr) return DSERR_NOAGGREGATION;
   if (desc == nullptr || desc->dwSize != kDsBufferDescSize) return DSERR_INVALIDPARAM;
-  if (const HRESULT fault = InjectedFault(FaultPoint::CreateSoundBuffer); fault != 0) return fault;
+  if (const HRESULT fault = InjectedFault(FaultPoint::kCreateSoundBuffer); fault != 0) return fault;
   SoundBuffer* made = nullptr;
   const HRESULT result = SoundBuffer::Create(*desc, &made);
   *buffer = made;
@@ -85,7 +85,7 @@ extern "C" HRESULT DirectSoundCreate(GUID* device, LPDIRECTSOUND* direct_sound, 
   *direct_sound = nullptr;
   if (outer != nullptr) return DSERR_NOAGGREGATION;
   if (device != nullptr) return DSERR_NODRIVER;
-  if (const HRESULT fault = InjectedFault(FaultPoint::DirectSoundCreate); fault != 0) return fault;
+  if (const HRESULT fault = InjectedFault(FaultPoint::kDirectSoundCreate); fault != 0) return fault;
   if (AudioFailed()) return DSERR_NODRIVER;
   dsound::DirectSound* made = new (std::nothrow) dsound::DirectSound();
   if (made == nullptr) return DSERR_OUTOFMEMORY;

@@ -3,8 +3,8 @@
 // A sound buffer holds its bytes twice: `data_`, what plays, and `staging_`,
 // what Lock hands out. Unlock copies the unlocked regions from staging into
 // data under AudioLock(), so an audio device's thread, which reads data only
-// under that lock, never races the engine's writes. Without a device the
-// play cursor follows the platform clock instead (on the program's thread).
+// under that lock, never races the engine's writes. A headless device moves
+// the play cursor by the platform clock instead, on the program's thread.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +42,7 @@ class FreshMap {
 class SoundBuffer final : public IDirectSoundBuffer, private AudioSource {
  public:
   // Checks the description (dwSize already checked) and makes the buffer,
-  // filled with silence, with an audio device when the backend has one.
+  // filled with silence, with its audio device open.
   static HRESULT Create(const DSBUFFERDESC& desc, SoundBuffer** buffer) noexcept;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override;
@@ -74,10 +74,9 @@ class SoundBuffer final : public IDirectSoundBuffer, private AudioSource {
   ~SoundBuffer();
 
   void Pull(uint8_t* out, size_t bytes) noexcept override;
+  void Skip(uint64_t bytes) noexcept override;
 
   // The rest hold AudioLock().
-  // Without a device: plays the time from the last follow to `now`.
-  void FollowClock(uint32_t now) noexcept;
   // Plays `bytes` from the cursor: wraps when looping, stops at the end otherwise.
   void Advance(uint64_t bytes) noexcept;
   void NoteStale(uint32_t at, uint64_t stale, bool starts_run) noexcept;
@@ -94,7 +93,7 @@ class SoundBuffer final : public IDirectSoundBuffer, private AudioSource {
   std::unique_ptr<uint8_t[]> data_;
   std::unique_ptr<uint8_t[]> staging_;
   FreshMap fresh_;
-  std::unique_ptr<AudioDevice> device_;  // null: the cursor follows the clock
+  std::unique_ptr<AudioDevice> device_;  // never null once made
   LONG volume_ = DSBVOLUME_MAX;
   LONG pan_ = DSBPAN_CENTER;
 
@@ -103,9 +102,6 @@ class SoundBuffer final : public IDirectSoundBuffer, private AudioSource {
   bool playing_ = false;
   bool looping_ = false;
   bool in_underrun_ = false;  // the last byte played was stale
-  uint32_t clock_mark_ = 0;  // the time last followed
-  uint64_t clock_ms_ = 0;  // milliseconds played since Play
-  uint64_t clock_frames_ = 0;  // sample frames those milliseconds have played
 };
 
 class DirectSound final : public IDirectSound {

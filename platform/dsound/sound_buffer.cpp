@@ -88,18 +88,14 @@ HRESULT SoundBuffer::Create(const DSBUFFERDESC& desc, SoundBuffer** buffer) noex
   std::memset(made->data_.get(), made->silence_, made->size_);
   std::memset(made->staging_.get(), made->silence_, made->size_);
 
-  made->device_ = CreateAudioDevice();
-  if (made->device_ != nullptr) {
-    PcmFormat pcm;
-    pcm.sample_rate = format.nSamplesPerSec;
-    pcm.channels = format.nChannels;
-    pcm.bits_per_sample = format.wBitsPerSample;
-    if (!made->device_->Open(pcm, made)) {
-      std::fprintf(stderr, "cinerun: the %s audio device cannot play %u Hz %u-bit %s sound; going on without it\n",
-                   made->device_->Name(), static_cast<unsigned>(pcm.sample_rate),
-                   static_cast<unsigned>(pcm.bits_per_sample), pcm.channels == 2 ? "stereo" : "mono");
-      made->device_.reset();
-    }
+  PcmFormat pcm;
+  pcm.sample_rate = format.nSamplesPerSec;
+  pcm.channels = format.nChannels;
+  pcm.bits_per_sample = format.wBitsPerSample;
+  made->device_ = OpenAudioDevice(pcm, made);
+  if (made->device_ == nullptr) {
+    made->Release();
+    return DSERR_OUTOFMEMORY;
   }
   *buffer = made;
   return DS_OK;
@@ -166,20 +162,7 @@ void SoundBuffer::Advance(uint64_t bytes) noexcept {
   }
 }
 
-void SoundBuffer::FollowClock(uint32_t now) noexcept {
-  const int32_t elapsed = static_cast<int32_t>(now - clock_mark_);
-  if (elapsed <= 0) {
-    if (elapsed < 0) clock_mark_ = now;  // a test set the fast clock back: no time passed
-    return;
-  }
-  clock_mark_ = now;
-  if (!playing_) return;
-  clock_ms_ += static_cast<uint32_t>(elapsed);
-  const uint64_t frames = clock_ms_ * format_.nSamplesPerSec / 1000;
-  const uint64_t bytes = (frames - clock_frames_) * format_.nBlockAlign;
-  clock_frames_ = frames;
-  Advance(bytes);
-}
+void SoundBuffer::Skip(uint64_t bytes) noexcept { Advance(bytes); }
 
 void SoundBuffer::Pull(uint8_t* out, size_t bytes) noexcept {
   std::lock_guard<std::mutex> hold(AudioLock());
@@ -203,7 +186,7 @@ bool SoundBuffer::RegionOffset(const void* part, DWORD bytes, uint32_t* offset) 
 
 HRESULT SoundBuffer::GetCaps(LPDSBCAPS caps) noexcept {
   if (caps == nullptr || caps->dwSize != kDsbCapsSize) return DSERR_INVALIDPARAM;
-  if (const HRESULT fault = InjectedFault(FaultPoint::BufferGetCaps); fault != 0) return fault;
+  if (const HRESULT fault = InjectedFault(FaultPoint::kBufferGetCaps); fault != 0) return fault;
   caps->dwFlags = flags_ | DSBCAPS_LOCSOFTWARE;
   caps->dwBufferBytes = size_;
   caps->dwUnlockTransferRate = 0;
@@ -213,12 +196,12 @@ HRESULT SoundBuffer::GetCaps(LPDSBCAPS caps) noexcept {
 
 HRESULT SoundBuffer::GetCurrentPosition(LPDWORD play_cursor, LPDWORD write_cursor) noexcept {
   if (play_cursor == nullptr && write_cursor == nullptr) return DSERR_INVALIDPARAM;
-  if (const HRESULT fault = InjectedFault(FaultPoint::BufferGetCurrentPosition); fault != 0) return fault;
+  if (const HRESULT fault = InjectedFault(FaultPoint::kBufferGetCurrentPosition); fault != 0) return fault;
   uint32_t cursor;
   bool playing;
   {
     std::lock_guard<std::mutex> hold(AudioLock());
-    if (device_ == nullptr) FollowClock(ClockObserve());
+    device_->PlayUntil(ClockObserve());
     cursor = cursor_;
     playing = playing_;
   }
@@ -231,13 +214,13 @@ HRESULT SoundBuffer::GetCurrentPosition(LPDWORD play_cursor, LPDWORD write_curso
 
 HRESULT SoundBuffer::GetStatus(LPDWORD status) noexcept {
   if (status == nullptr) return DSERR_INVALIDPARAM;
-  if (const HRESULT fault = InjectedFault(FaultPoint::BufferGetStatus); fault != 0) return fault;
+  if (const HRESULT fault = InjectedFault(FaultPoint::kBufferGetStatus); fault != 0) return fault;
   uint32_t cursor;
   bool playing;
   bool looping;
   {
     std::lock_guard<std::mutex> hold(AudioLock());
-    if (device_ == nullptr) FollowClock(ClockObserve());
+    device_->PlayUntil(ClockObserve());
     cursor = cursor_;
     playing = playing_;
     looping = looping_;
@@ -266,11 +249,11 @@ HRESULT SoundBuffer::Lock(DWORD offset, DWORD bytes, LPVOID* part1, LPDWORD part
   *part1_bytes = 0;
   if (part2 != nullptr) *part2 = nullptr;
   if (part2_bytes != nullptr) *part2_bytes = 0;
-  if (const HRESULT fault = InjectedFault(FaultPoint::BufferLock); fault != 0) return fault;
+  if (const HRESULT fault = InjectedFault(FaultPoint::kBufferLock); fault != 0) return fault;
   if ((flags & DSBLOCK_ENTIREBUFFER) != 0) bytes = size_;
   std::lock_guard<std::mutex> hold(AudioLock());
   if ((flags & DSBLOCK_FROMWRITECURSOR) != 0) {
-    if (device_ == nullptr) FollowClock(ClockNow());
+    device_->PlayUntil(ClockNow());
     offset = cursor_;
   }
   if (offset >= size_ || bytes == 0 || bytes > size_) return DSERR_INVALIDPARAM;
@@ -303,7 +286,7 @@ HRESULT SoundBuffer::Unlock(LPVOID part1, DWORD part1_bytes, LPVOID part2, DWORD
 }
 
 HRESULT SoundBuffer::Play(DWORD, DWORD, DWORD flags) noexcept {
-  if (const HRESULT fault = InjectedFault(FaultPoint::BufferPlay); fault != 0) return fault;
+  if (const HRESULT fault = InjectedFault(FaultPoint::kBufferPlay); fault != 0) return fault;
   bool started = false;
   {
     std::lock_guard<std::mutex> hold(AudioLock());
@@ -312,19 +295,19 @@ HRESULT SoundBuffer::Play(DWORD, DWORD, DWORD flags) noexcept {
       playing_ = true;
       started = true;
       in_underrun_ = false;
-      clock_mark_ = ClockNow();
-      clock_ms_ = 0;
-      clock_frames_ = 0;
     }
   }
-  if (started && device_ != nullptr) device_->Start();
+  if (started) device_->Start();
   return DS_OK;
 }
 
 HRESULT SoundBuffer::Stop() noexcept {
-  if (device_ != nullptr) device_->Stop();
+  {
+    std::lock_guard<std::mutex> hold(AudioLock());
+    device_->PlayUntil(ClockNow());
+  }
+  device_->Stop();
   std::lock_guard<std::mutex> hold(AudioLock());
-  if (device_ == nullptr) FollowClock(ClockNow());
   playing_ = false;
   return DS_OK;
 }
@@ -332,7 +315,7 @@ HRESULT SoundBuffer::Stop() noexcept {
 HRESULT SoundBuffer::SetCurrentPosition(DWORD play_cursor) noexcept {
   if (play_cursor >= size_) return DSERR_INVALIDPARAM;
   std::lock_guard<std::mutex> hold(AudioLock());
-  if (device_ == nullptr) FollowClock(ClockNow());
+  device_->PlayUntil(ClockNow());
   cursor_ = play_cursor;
   return DS_OK;
 }

@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <ctime>
 
-#include "mmsystem.h"
-#include "platform/core/backend_registry.h"
 #include "platform/core/test_control.h"
 
 namespace cinerun::platform {
@@ -13,7 +11,7 @@ namespace {
 
 // Start-up code of other libraries may read the clock before this library's
 // dynamic initialisers have run, so both are constant-initialised.
-constinit std::atomic<int> g_mode{static_cast<int>(ClockMode::Unresolved)};
+constinit std::atomic<int> g_mode{static_cast<int>(ClockMode::kReal)};
 constinit std::atomic<uint32_t> g_fast_now{0};
 
 // Above this many milliseconds early, the wait sleeps (leaving this much to spin).
@@ -27,14 +25,7 @@ uint64_t MonotonicNanos() {
 
 uint32_t RealMillis() { return static_cast<uint32_t>(MonotonicNanos() / 1000000u); }
 
-bool Fast() {
-  int mode = g_mode.load(std::memory_order_relaxed);
-  if (mode == static_cast<int>(ClockMode::Unresolved)) {
-    PlatformResolution();
-    mode = g_mode.load(std::memory_order_relaxed);
-  }
-  return mode == static_cast<int>(ClockMode::Fast);
-}
+bool Fast() { return g_mode.load(std::memory_order_relaxed) == static_cast<int>(ClockMode::kFast); }
 
 void SleepMillis(int32_t ms) {
   timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
@@ -45,8 +36,6 @@ void SleepMillis(int32_t ms) {
 }  // namespace
 
 void SetClockMode(ClockMode mode) noexcept { g_mode.store(static_cast<int>(mode), std::memory_order_relaxed); }
-
-bool ClockIsFast() noexcept { return Fast(); }
 
 uint32_t ClockNow() noexcept { return Fast() ? g_fast_now.load(std::memory_order_relaxed) : RealMillis(); }
 
@@ -59,16 +48,7 @@ void SetFastClock(uint32_t now) noexcept { g_fast_now.store(now, std::memory_ord
 
 uint64_t RealMicros() noexcept { return MonotonicNanos() / 1000u; }
 
-}  // namespace cinerun::platform
-
-using namespace cinerun::platform;
-
-extern "C" DWORD timeGetTime(void) noexcept {
-  CountTimeGetTime();
-  return ClockObserve();
-}
-
-extern "C" DWORD TimeWaitUntil(DWORD target) noexcept {
+uint32_t ClockWaitUntil(uint32_t target) noexcept {
   ClockWait wait;
   wait.target = target;
   if (Fast()) {
@@ -98,3 +78,5 @@ extern "C" DWORD TimeWaitUntil(DWORD target) noexcept {
   RecordClockWait(wait);
   return now;
 }
+
+}  // namespace cinerun::platform

@@ -1,7 +1,8 @@
 // Contract between the window layer (platform/win32) and a video backend.
 //
 // A backend is one class derived from VideoDevice, kept inside its own .cpp
-// under platform/backends/<name>/ and reached through its factory. The
+// under platform/backends/<name>/ and reached through its factory, which
+// returns null (printing nothing) when the backend cannot work here. The
 // registry (platform/core/backend_registry.cpp) makes exactly one device per
 // process, at the first use of anything video (a message box, the window,
 // DirectDrawCreate), and keeps it until the process ends or a test resets the
@@ -24,7 +25,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "win_types.h"
 
@@ -36,15 +36,15 @@ inline constexpr int kScreenWidth = 640;
 inline constexpr int kScreenHeight = 480;
 
 enum class VideoEventKind {
-  KeyDown,  // virtual_key holds the Windows virtual-key code (VK_ESCAPE 27, VK_F12 123,
-            // letters and digits their upper-case ASCII code); keys without a code are not reported
-  FocusGained,  // the program became the active application
-  FocusLost,
-  Quit,  // the user closed the window (or the desktop asked the program to end)
+  kKeyDown,  // virtual_key holds the Windows virtual-key code (VK_ESCAPE 27, VK_F12 123,
+             // letters and digits their upper-case ASCII code); keys without a code are not reported
+  kFocusGained,  // the program became the active application
+  kFocusLost,
+  kQuit,  // the user closed the window (or the desktop asked the program to end)
 };
 
 struct VideoEvent {
-  VideoEventKind kind = VideoEventKind::KeyDown;
+  VideoEventKind kind = VideoEventKind::kKeyDown;
   uint32_t virtual_key = 0;
 };
 
@@ -66,7 +66,7 @@ class VideoDevice {
  public:
   virtual ~VideoDevice() = default;
 
-  // Short lower-case name for messages ("sdl", "none").
+  // The backend's name in the registry's table, for messages.
   virtual const char* Name() const noexcept = 0;
 
   // Creates the program's window, not yet visible: full-screen on the
@@ -106,24 +106,5 @@ class VideoDevice {
   // between waits, so keep the timeout.
   virtual void WaitForEvent(uint32_t timeout_ms) noexcept;
 };
-
-// Factories, one per backend. Each returns null when its backend cannot
-// work here (no display, SDL cannot start); it then prints nothing, and the
-// registry decides what to report.
-//
-// The SDL backend (platform/backends/sdl/) brings SDL's video subsystem up
-// in its factory (SDL_InitSubSystem(SDL_INIT_VIDEO), with the hint
-// SDL_HINT_NO_SIGNAL_HANDLERS "1" set before, so that SIGINT and SIGTERM
-// reach the platform's own handlers) and shuts it down in its destructor.
-// Keys map to Windows virtual-key codes, SDL_WINDOWEVENT_FOCUS_GAINED/LOST
-// to FocusGained/FocusLost, SDL_QUIT and a window close to Quit.
-// ShowMessageBox uses SDL_ShowSimpleMessageBox, with the window as parent
-// once it is open.
-std::unique_ptr<VideoDevice> CreateSdlVideoDevice();
-// Never null. The window exists without being shown and nothing is drawn;
-// when standard error is a terminal, a progress line (frames shown, movie
-// time, speed against real time) is kept up to date in place. Message
-// boxes print "<caption>: <text>" on standard error and return IDOK at once.
-std::unique_ptr<VideoDevice> CreateHeadlessVideoDevice();
 
 }  // namespace cinerun::platform

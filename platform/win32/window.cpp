@@ -140,16 +140,16 @@ void Pump() {
   while (g_layer.count < kQueueSize && video.PollEvent(&event)) {
     if (!g_layer.window.exists) continue;
     switch (event.kind) {
-      case VideoEventKind::KeyDown:
+      case VideoEventKind::kKeyDown:
         Post(WM_KEYDOWN, event.virtual_key, 1);  // repeat count 1
         break;
-      case VideoEventKind::FocusGained:
+      case VideoEventKind::kFocusGained:
         SetActive(true);
         break;
-      case VideoEventKind::FocusLost:
+      case VideoEventKind::kFocusLost:
         SetActive(false);
         break;
-      case VideoEventKind::Quit:
+      case VideoEventKind::kQuit:
         Post(WM_CLOSE, 0, 0);
         break;
     }
@@ -230,7 +230,7 @@ ATOM RegisterClassA(const WNDCLASSA* window_class) noexcept {
 
 HWND CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR window_name, DWORD style, int, int, int, int, HWND, HMENU,
                      HINSTANCE, LPVOID) noexcept {
-  if (InjectedFault(FaultPoint::CreateWindow) != 0) return nullptr;
+  if (InjectedFault(FaultPoint::kCreateWindow) != 0) return nullptr;
   const WindowClass* window_class = FindClass(class_name);
   if (window_class == nullptr || g_layer.window.exists) return nullptr;
   VideoDevice& video = Video();

@@ -286,7 +286,7 @@ TEST_F(FrameCaptureTest, CountingWithoutSaving) {
   Start({"-nosave", "m.zfx"});
   display_.Open(kWidth, kHeight);
   // The capture would fail every lock it made; it makes none.
-  cinerun::testing::FailAlways(FaultPoint::SurfaceLock);
+  cinerun::testing::FailAlways(FaultPoint::kSurfaceLock);
   RECT area{0, 0, kWidth, kHeight};
   EXPECT_EQ(display_.primary->Blt(&area, display_.front, &area, 0, nullptr), DD_OK);
   EXPECT_EQ(display_.primary->Blt(&area, display_.front, &area, 0, nullptr), DD_OK);
@@ -304,10 +304,10 @@ TEST_F(FrameCaptureTest, ForwardedResultAndFailuresOfTheCapture) {
   display_.Open(kWidth, kHeight);
   display_.ShowFrame(f1_, 0, 256, a_);
   // The capture's lock is the second lock of a frame (the first fills it).
-  FailCalls(FaultPoint::SurfaceLock, 1, 1, DDERR_SURFACEBUSY);
+  FailCalls(FaultPoint::kSurfaceLock, 1, 1, DDERR_SURFACEBUSY);
   EXPECT_EQ(display_.ShowFrame(f2_), DD_OK);
   // The platform's own result comes back unchanged, and the frame still counts.
-  FailCalls(FaultPoint::Blt, 0, 1, DDERR_WASSTILLDRAWING);
+  FailCalls(FaultPoint::kBlt, 0, 1, DDERR_WASSTILLDRAWING);
   EXPECT_EQ(display_.ShowFrame(f3_), DDERR_WASSTILLDRAWING);
   EXPECT_EQ(display_.ShowFrame(f4_), DD_OK);
   display_.Close();

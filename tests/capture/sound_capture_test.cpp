@@ -175,7 +175,7 @@ TEST_F(SoundCaptureTest, ALaterBufferOfAnotherFormatIsNotRecorded) {
 TEST_F(SoundCaptureTest, EveryDescriptionRecordsItsFormatEvenWhenCreationFails) {
   Start({"-nosave", "x.zfx"});
   OpenSound();
-  cinerun::testing::FailCalls(cinerun::testing::FaultPoint::CreateSoundBuffer, 0, 1, DSERR_OUTOFMEMORY);
+  cinerun::testing::FailCalls(cinerun::testing::FaultPoint::kCreateSoundBuffer, 0, 1, DSERR_OUTOFMEMORY);
   WAVEFORMATEX wave{WAVE_FORMAT_PCM, 1, 44100, 88200, 2, 16, 0};
   DSBUFFERDESC desc{kDsBufferDescSize, DSBCAPS_CTRLVOLUME, 8192, 0, &wave};
   IDirectSoundBuffer* buffer = reinterpret_cast<IDirectSoundBuffer*>(&desc);

@@ -14,7 +14,7 @@
 #include "capture/avi.h"
 #include "capture/creation.h"
 #include "tests/capture/capture_fixture.h"
-#include "tests/capture/fake_dx.h"
+#include "tests/support/recording_com.h"
 
 namespace capture_test {
 namespace {
@@ -22,6 +22,15 @@ namespace {
 using cinerun::testing::FailCalls;
 using cinerun::testing::FaultPoint;
 using Args = std::vector<uint64_t>;
+using testsupport::ArgBits;
+using testsupport::CallRecord;
+using testsupport::kFakeCode;
+using testsupport::kFakeCount;
+using FakeDirectDraw = testsupport::RecordingDirectDraw;
+using FakeSurface = testsupport::RecordingSurface;
+using FakePalette = testsupport::RecordingPalette;
+using FakeSound = testsupport::RecordingSound;
+using FakeSoundBuffer = testsupport::RecordingSoundBuffer;
 
 template <typename... T>
 Args Bits(T... values) {
@@ -340,19 +349,19 @@ TEST_F(WrapperTest, FailedCreationLeavesNullAndMakesNoWrapper) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"DirectDrawCreate", FaultPoint::DirectDrawCreate, DDERR_GENERIC,
+      {"DirectDrawCreate", FaultPoint::kDirectDrawCreate, DDERR_GENERIC,
        [](IDirectDraw*, IDirectSound*, void** out) {
          *out = Token<void>(1);
          return CreateDrawWrapper(&DirectDrawCreate, nullptr, reinterpret_cast<IDirectDraw**>(out), nullptr);
        },
        {"User has requested the DirectDraw object", " result=-2147467259: Error occured"}},
-      {"DirectSoundCreate", FaultPoint::DirectSoundCreate, DSERR_NODRIVER,
+      {"DirectSoundCreate", FaultPoint::kDirectSoundCreate, DSERR_NODRIVER,
        [](IDirectDraw*, IDirectSound*, void** out) {
          *out = Token<void>(1);
          return CreateSoundWrapper(&DirectSoundCreate, nullptr, reinterpret_cast<IDirectSound**>(out), nullptr);
        },
        {"User has requested the DirectSound object", " result=-2005401480: Error occured"}},
-      {"CreateSurface", FaultPoint::CreateSurface, DDERR_OUTOFMEMORY,
+      {"CreateSurface", FaultPoint::kCreateSurface, DDERR_OUTOFMEMORY,
        [](IDirectDraw* draw, IDirectSound*, void** out) {
          DDSURFACEDESC desc{};
          desc.dwSize = kDdSurfaceDescSize;
@@ -362,14 +371,14 @@ TEST_F(WrapperTest, FailedCreationLeavesNullAndMakesNoWrapper) {
          return draw->CreateSurface(&desc, reinterpret_cast<IDirectDrawSurface**>(out), nullptr);
        },
        {}},
-      {"CreatePalette", FaultPoint::CreatePalette, DDERR_OUTOFMEMORY,
+      {"CreatePalette", FaultPoint::kCreatePalette, DDERR_OUTOFMEMORY,
        [](IDirectDraw* draw, IDirectSound*, void** out) {
          PALETTEENTRY entries[256] = {};
          *out = Token<void>(1);
          return draw->CreatePalette(DDPCAPS_8BIT, entries, reinterpret_cast<IDirectDrawPalette**>(out), nullptr);
        },
        {}},
-      {"CreateSoundBuffer", FaultPoint::CreateSoundBuffer, DSERR_OUTOFMEMORY,
+      {"CreateSoundBuffer", FaultPoint::kCreateSoundBuffer, DSERR_OUTOFMEMORY,
        [](IDirectDraw*, IDirectSound* sound, void** out) {
          WAVEFORMATEX wave{WAVE_FORMAT_PCM, 1, 11025, 11025, 1, 8, 0};
          DSBUFFERDESC desc{kDsBufferDescSize, DSBCAPS_CTRLVOLUME, 8192, 0, &wave};

@@ -30,13 +30,13 @@ uint16_t Colour(char c) {
 // Colour words of the letters, little-endian.
 std::vector<uint8_t> Words(std::string_view letters) {
   Bytes b;
-  for (char c : letters) b.U16(Colour(c));
-  return b.Build();
+  for (char c : letters) b.U16Le(Colour(c));
+  return b.bytes();
 }
 
 // Block data: the vector-stream offset, the main stream, the vector stream.
 std::vector<uint8_t> BlockData(const std::vector<uint8_t>& main, const std::vector<uint8_t>& vectors) {
-  return Bytes().U16(static_cast<uint16_t>(2 + main.size())).Add(main).Add(vectors).Build();
+  return Bytes().U16Le(static_cast<uint16_t>(2 + main.size())).Bytes(main).Bytes(vectors).bytes();
 }
 
 std::string FrontLetters(const BufferPair& bp, uint32_t x_pixel, uint32_t y, uint32_t n) {
@@ -68,45 +68,45 @@ TEST(DecodeBlocks16, PatternedAndPlainTypes) {
       {"Unchanged", 1, {}, {"........", "........", "........", "........", "........", "........", "........", "........"}},
       {"type 15 takes nothing and leaves the block", 15, {},
        {"........", "........", "........", "........", "........", "........", "........", "........"}},
-      {"TwoColour flag set: 2x2 squares, both colours cleared", 7, Bytes().Add(Words("ab")).U16(0x0001).Build(),
+      {"TwoColour flag set: 2x2 squares, both colours cleared", 7, Bytes().Bytes(Words("ab")).U16Le(0x0001).bytes(),
        {"BBAAAAAA", "BBAAAAAA", "AAAAAAAA", "AAAAAAAA", "AAAAAAAA", "AAAAAAAA", "AAAAAAAA", "AAAAAAAA"}},
-      {"TwoColour flag set: square order", 7, Bytes().Add(Words("ab")).U16(0x84E1).Build(),
+      {"TwoColour flag set: square order", 7, Bytes().Bytes(Words("ab")).U16Le(0x84E1).bytes(),
        {"BBAAAAAA", "BBAAAAAA", "AABBBBBB", "AABBBBBB", "AAAABBAA", "AAAABBAA", "AAAAAABB", "AAAAAABB"}},
       {"TwoColour flag clear: per pixel, B keeps bit 15", 7,
-       Bytes().Add(Words("Ab")).Add({0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80}).Build(),
+       Bytes().Bytes(Words("Ab")).Bytes({0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80}).bytes(),
        {"bAAAAAAA", "AbAAAAAA", "AAbAAAAA", "AAAbAAAA", "AAAAbAAA", "AAAAAbAA", "AAAAAAbA", "AAAAAAAb"}},
       {"TwoColourSplit flag clear: quadrants, colours as read", 8,
-       Bytes().Add(Words("AB")).U16(0x0001).Add(Words("Cd")).U16(0x8000).Add(Words("DC")).U16(0x000F)
-           .Add(Words("Bc")).U16(0x0021).Build(),
+       Bytes().Bytes(Words("AB")).U16Le(0x0001).Bytes(Words("Cd")).U16Le(0x8000).Bytes(Words("DC")).U16Le(0x000F)
+           .Bytes(Words("Bc")).U16Le(0x0021).bytes(),
        {"BAAACCCC", "AAAADDDD", "AAAADDDD", "AAAADDDD", "CCCCcBBB", "CCCCBcBB", "CCCCBBBB", "CCCdBBBB"}},
       {"TwoColourSplit left and right: the right half keeps bit 15", 8,
-       Bytes().Add(Words("ab")).Add({0x01, 0x00, 0x00, 0x80}).Add(Words("Cd")).Add({0xF0, 0x00, 0x00, 0x00}).Build(),
+       Bytes().Bytes(Words("ab")).Bytes({0x01, 0x00, 0x00, 0x80}).Bytes(Words("Cd")).Bytes({0xF0, 0x00, 0x00, 0x00}).bytes(),
        {"BAAACCCC", "AAAAdddd", "AAAACCCC", "AAAACCCC", "AAAACCCC", "AAAACCCC", "AAAACCCC", "AAABCCCC"}},
       {"TwoColourSplit top and bottom: all colours cleared", 8,
-       Bytes().Add(Words("ab")).Add({0x81, 0x00, 0x00, 0x01}).Add(Words("cd")).Add({0x00, 0xFF, 0x00, 0x00}).Build(),
+       Bytes().Bytes(Words("ab")).Bytes({0x81, 0x00, 0x00, 0x01}).Bytes(Words("cd")).Bytes({0x00, 0xFF, 0x00, 0x00}).bytes(),
        {"BAAAAAAB", "AAAAAAAA", "AAAAAAAA", "BAAAAAAA", "CCCCCCCC", "DDDDDDDD", "CCCCCCCC", "CCCCCCCC"}},
       {"FourColour clear, clear: per pixel", 9,
-       Bytes().Add(Words("AbCd")).Add({0xE4, 0x1B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x55, 0xAA}).Build(),
+       Bytes().Bytes(Words("AbCd")).Bytes({0xE4, 0x1B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x55, 0xAA}).bytes(),
        {"AbCddCbA", "AAAAAAAA", "AAAAAAAA", "AAAAAAAA", "AAAAAAAA", "AAAAAAAA", "AAAAAAAA", "bbbbCCCC"}},
-      {"FourColour clear, set: 2x2 squares, C2 cleared", 9, Bytes().Add(Words("ABcD")).Add({0xE4, 0x1B, 0x00, 0x55}).Build(),
+      {"FourColour clear, set: 2x2 squares, C2 cleared", 9, Bytes().Bytes(Words("ABcD")).Bytes({0xE4, 0x1B, 0x00, 0x55}).bytes(),
        {"AABBCCDD", "AABBCCDD", "DDCCBBAA", "DDCCBBAA", "AAAAAAAA", "AAAAAAAA", "BBBBBBBB", "BBBBBBBB"}},
       {"FourColour set, clear: 2x1 cells, field 0 is C0 cleared", 9,
-       Bytes().Add(Words("aBCd")).Add({0xE4, 0, 0, 0, 0, 0, 0, 0x1B}).Build(),
+       Bytes().Bytes(Words("aBCd")).Bytes({0xE4, 0, 0, 0, 0, 0, 0, 0x1B}).bytes(),
        {"AABBCCdd", "AAAAAAAA", "AAAAAAAA", "AAAAAAAA", "AAAAAAAA", "AAAAAAAA", "AAAAAAAA", "ddCCBBAA"}},
       {"FourColour set, set: 1x2 cells, C1 and C3 keep bit 15", 9,
-       Bytes().Add(Words("abcd")).Add({0xE4, 0x1B, 0, 0, 0, 0, 0x55, 0xAA}).Build(),
+       Bytes().Bytes(Words("abcd")).Bytes({0xE4, 0x1B, 0, 0, 0, 0, 0x55, 0xAA}).bytes(),
        {"AbCddCbA", "AbCddCbA", "AAAAAAAA", "AAAAAAAA", "AAAAAAAA", "AAAAAAAA", "bbbbCCCC", "bbbbCCCC"}},
       {"FourColourSplit flag clear: quadrants, colours as read", 10,
-       Bytes().Add(Words("AbCd")).Add({0xE4, 0, 0, 0}).Add(Words("BCDa")).Add({0, 0, 0, 0x1B})
-           .Add(Words("DcAB")).Add({0x55, 0x55, 0x55, 0x55}).Add(Words("aBbD")).Add({0xAA, 0xAA, 0xAA, 0xAA}).Build(),
+       Bytes().Bytes(Words("AbCd")).Bytes({0xE4, 0, 0, 0}).Bytes(Words("BCDa")).Bytes({0, 0, 0, 0x1B})
+           .Bytes(Words("DcAB")).Bytes({0x55, 0x55, 0x55, 0x55}).Bytes(Words("aBbD")).Bytes({0xAA, 0xAA, 0xAA, 0xAA}).bytes(),
        {"AbCdcccc", "AAAAcccc", "AAAAcccc", "AAAAcccc", "BBBBbbbb", "BBBBbbbb", "BBBBbbbb", "aDCBbbbb"}},
       {"FourColourSplit left and right: only the first C0 cleared", 10,
-       Bytes().Add(Words("aBCd")).Add({0xE4, 0, 0, 0, 0, 0, 0, 0}).Add(Words("BcDa")).Add({0, 0, 0, 0, 0, 0, 0, 0xFF})
-           .Build(),
+       Bytes().Bytes(Words("aBCd")).Bytes({0xE4, 0, 0, 0, 0, 0, 0, 0}).Bytes(Words("BcDa")).Bytes({0, 0, 0, 0, 0, 0, 0, 0xFF})
+           .bytes(),
        {"ABCdBBBB", "AAAABBBB", "AAAABBBB", "AAAABBBB", "AAAABBBB", "AAAABBBB", "AAAABBBB", "AAAAaaaa"}},
       {"FourColourSplit top and bottom: both C0 cleared", 10,
-       Bytes().Add(Words("aBCD")).Add({0xE4, 0x1B, 0, 0, 0, 0, 0, 0}).Add(Words("cbdD")).Add({0x55, 0x55, 0, 0, 0, 0, 0xAA, 0xFF})
-           .Build(),
+       Bytes().Bytes(Words("aBCD")).Bytes({0xE4, 0x1B, 0, 0, 0, 0, 0, 0}).Bytes(Words("cbdD")).Bytes({0x55, 0x55, 0, 0, 0, 0, 0xAA, 0xFF})
+           .bytes(),
        {"ABCDDCBA", "AAAAAAAA", "AAAAAAAA", "AAAAAAAA", "bbbbbbbb", "CCCCCCCC", "CCCCCCCC", "ddddDDDD"}},
       {"Raw: 64 words as read", 11,
        Words("AbCdAbCd" "bCdAbCdA" "CdAbCdAb" "dAbCdAbC" "aBcDaBcD" "BcDaBcDa" "cDaBcDaB" "DaBcDaBc"),
@@ -124,9 +124,9 @@ TEST(DecodeBlocks16, PatternedAndPlainTypes) {
   for (const size_t spare : {0, 300}) {
     SCOPED_TRACE(std::string(c.name) + (spare ? ", spare data" : ""));
     BufferPair bp = HiColourPair(16, 8, '.', 'P');
-    const ExactBytes map(Bytes({static_cast<uint8_t>(c.type | 0xE0)}).Build());
-    const ExactBytes data(BlockData(Bytes().Add(c.main).Add(Words("Z")).Repeat(spare, 0x11).Build(),
-                                    Bytes().Repeat(spare, 0x22).Build()));
+    const ExactBytes map(Bytes({static_cast<uint8_t>(c.type | 0xE0)}).bytes());
+    const ExactBytes data(BlockData(Bytes().Bytes(c.main).Bytes(Words("Z")).Repeat(spare, 0x11).bytes(),
+                                    Bytes().Repeat(spare, 0x22).bytes()));
     EXPECT_TRUE(DecodeBlocks16(bp.buffers, map.span(), data.span(), 0, 0, 2, 1, nullptr));
     for (uint32_t y = 0; y < 8; ++y) {
       EXPECT_EQ(FrontLetters(bp, 0, y, 8), c.rows[y]) << "row " << y;
@@ -169,9 +169,9 @@ TEST(DecodeBlocks16, CopyVectorsAndTheirStreams) {
     decoder_test::FillPositions(bp.back, 140);
     const std::vector<uint8_t> source = (c.from_back ? bp.back : bp.front).Copy();
     const std::vector<uint8_t> before = bp.front.Copy();
-    const ExactBytes map(Bytes({static_cast<uint8_t>(c.type | 0x10)}).Build());
-    const ExactBytes data(BlockData(Bytes().Add(c.main).Repeat(spare, 0x11).Build(),
-                                    Bytes().Add(c.vectors).Repeat(spare, 0x22).Build()));
+    const ExactBytes map(Bytes({static_cast<uint8_t>(c.type | 0x10)}).bytes());
+    const ExactBytes data(BlockData(Bytes().Bytes(c.main).Repeat(spare, 0x11).bytes(),
+                                    Bytes().Bytes(c.vectors).Repeat(spare, 0x22).bytes()));
     EXPECT_TRUE(DecodeBlocks16(bp.buffers, map.span(), data.span(), 2, 2, 2, 1, nullptr));
     for (int y = 0; y < 40; ++y)
       for (int x = 0; x < 96; ++x) {
@@ -195,9 +195,9 @@ TEST(DecodeBlocks16, StreamsAndMapBytes) {
   const std::vector<Case> cases = {
       {"0x11 takes nothing from either stream", {0x11, 0xEE}, Words("AB"), {}, ".qAB"},
       {"0x62: CopyAhead from the vector stream, CopyFar (-8, 0) from the main stream", {0x62, 0xEE},
-       Bytes().Add({0xF8, 0x00}).Add(Words("CD")).Build(), {0}, "qqCD"},
+       Bytes().Bytes({0xF8, 0x00}).Bytes(Words("CD")).bytes(), {0}, "qqCD"},
       {"0x06 is an ordinary pair: CopyFar (8, 0) then CopyPrevious", {0x06, 0xEE},
-       Bytes().Add({0x08, 0x00}).Add(Words("CD")).Build(), {}, "qPCD"},
+       Bytes().Bytes({0x08, 0x00}).Bytes(Words("CD")).bytes(), {}, "qPCD"},
       {"a short map ends the frame", {0xEE}, Words("ABCD"), {}, "AB.."},
       {"a short vector stream ends the frame", {0xE2, 0xEE}, Words("ABCD"), {}, ".q.."},
       {"a short main stream ends the frame", {0xEE, 0xEE}, Words("ABC"), {}, "ABC."},
@@ -239,7 +239,7 @@ TEST(DecodeBlocks16, CopyFarOverlapOrder) {
     BufferPair bp = HiColourPair(24, 24, 0, 0);
     for (int y = 0; y < 24; ++y)
       for (int x = 0; x < 24; ++x) bp.SetFrontWord(x, y, value(x - 8, y - 8));
-    const ExactBytes map(Bytes({0x16}).Build());
+    const ExactBytes map(Bytes({0x16}).bytes());
     const ExactBytes data(BlockData({c.dx, c.dy}, {}));
     EXPECT_TRUE(DecodeBlocks16(bp.buffers, map.span(), data.span(), 1, 1, 2, 1, nullptr));
     for (int y = 0; y < 8; ++y)
@@ -260,16 +260,16 @@ TEST(DecodeBlocks16, InvalidVectorStreamOffsets) {
   const std::vector<Case> cases = {
       {"no data", {}, false, false},
       {"one byte", {0x02}, false, false},
-      {"offset 0", Bytes().U16(0).Add(Words("A")).Build(), false, false},
-      {"offset 1", Bytes().U16(1).Add(Words("A")).Build(), false, false},
-      {"offset past the data", Bytes().U16(5).Add(Words("A")).Build(), false, false},
-      {"offset at the data's end: empty vector stream", Bytes().U16(4).Add(Words("A")).Build(), true, true},
-      {"offset 2: empty main stream", Bytes().U16(2).Add(Words("A")).Build(), true, false},
+      {"offset 0", Bytes().U16Le(0).Bytes(Words("A")).bytes(), false, false},
+      {"offset 1", Bytes().U16Le(1).Bytes(Words("A")).bytes(), false, false},
+      {"offset past the data", Bytes().U16Le(5).Bytes(Words("A")).bytes(), false, false},
+      {"offset at the data's end: empty vector stream", Bytes().U16Le(4).Bytes(Words("A")).bytes(), true, true},
+      {"offset 2: empty main stream", Bytes().U16Le(2).Bytes(Words("A")).bytes(), true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BufferPair bp = HiColourPair(16, 8, '.', 'P');
-    const ExactBytes map(Bytes({0x1E}).Build());
+    const ExactBytes map(Bytes({0x1E}).bytes());
     const ExactBytes data(c.data);
     ChangedRect changed;
     EXPECT_EQ(DecodeBlocks16(bp.buffers, map.span(), data.span(), 0, 0, 2, 1, &changed), c.valid);
@@ -282,7 +282,7 @@ TEST(DecodeBlocks16, PlacementBoundsAndClipping) {
   // X = 2, Y = 1: 32 bytes right and 8 rows down.
   {
     BufferPair bp = HiColourPair(48, 24, '.', 'P');
-    const ExactBytes map(Bytes({0xEE}).Build());
+    const ExactBytes map(Bytes({0xEE}).bytes());
     const ExactBytes data(BlockData(Words("AB"), {}));
     ChangedRect changed;
     EXPECT_TRUE(DecodeBlocks16(bp.buffers, map.span(), data.span(), 2, 1, 2, 1, &changed));
@@ -298,8 +298,8 @@ TEST(DecodeBlocks16, PlacementBoundsAndClipping) {
   // CopyPreviousFar (-128, -128) in block 0 is skipped and the frame goes on.
   {
     BufferPair bp = HiColourPair(16, 8, '.', 'P');
-    const ExactBytes map(Bytes({0xE5}).Build());
-    const ExactBytes data(BlockData(Bytes().Add({0x80, 0x80}).Add(Words("Z")).Build(), {}));
+    const ExactBytes map(Bytes({0xE5}).bytes());
+    const ExactBytes data(BlockData(Bytes().Bytes({0x80, 0x80}).Bytes(Words("Z")).bytes(), {}));
     EXPECT_TRUE(DecodeBlocks16(bp.buffers, map.span(), data.span(), 0, 0, 2, 1, nullptr));
     for (uint32_t y = 0; y < 8; ++y) EXPECT_EQ(FrontLetters(bp, 0, y, 16), "........ZZZZZZZZ");
   }
@@ -307,7 +307,7 @@ TEST(DecodeBlocks16, PlacementBoundsAndClipping) {
   // copies included; the third block row is never reached.
   {
     BufferPair bp = HiColourPair(16, 12, '.', 'P');
-    const ExactBytes map(Bytes({0xEE, 0xE0, 0xEE}).Build());
+    const ExactBytes map(Bytes({0xEE, 0xE0, 0xEE}).bytes());
     const ExactBytes data(BlockData(Words("ABCDA"), {}));
     EXPECT_TRUE(DecodeBlocks16(bp.buffers, map.span(), data.span(), 0, 0, 2, 3, nullptr));
     for (uint32_t y = 0; y < 8; ++y) EXPECT_EQ(FrontLetters(bp, 0, y, 16), "AAAAAAAABBBBBBBB");
@@ -316,7 +316,7 @@ TEST(DecodeBlocks16, PlacementBoundsAndClipping) {
   // A rectangle past the right edge: blocks outside take their data.
   {
     BufferPair bp = HiColourPair(32, 8, '.', 'P');
-    const ExactBytes map(Bytes({0xEE, 0xEE}).Build());
+    const ExactBytes map(Bytes({0xEE, 0xEE}).bytes());
     const ExactBytes data(BlockData(Words("ABCD"), {}));
     EXPECT_TRUE(DecodeBlocks16(bp.buffers, map.span(), data.span(), 2, 0, 4, 1, nullptr));
     for (uint32_t y = 0; y < 8; ++y) EXPECT_EQ(FrontLetters(bp, 0, y, 32), "................AAAAAAAABBBBBBBB");

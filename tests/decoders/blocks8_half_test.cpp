@@ -25,38 +25,38 @@ struct HalfPictureCase {
 TEST(DecodeBlocks8Half, PatternedAndPlainTypesShowTheirEvenRows) {
   const std::vector<HalfPictureCase> cases = {
       {"TwoColour diagonal: P1 at columns 0, 2, 4, 6", 7,
-       Bytes().Text("ab").Add({0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80}).Build(),
+       Bytes().Text("ab").Bytes({0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80}).bytes(),
        {"baaaaaaa", "aabaaaaa", "aaaabaaa", "aaaaaaba"}},
-      {"TwoColour 2x2 squares: each square row once", 7, Bytes().Text("tk").Add({0xE1, 0x84}).Build(),
+      {"TwoColour 2x2 squares: each square row once", 7, Bytes().Text("tk").Bytes({0xE1, 0x84}).bytes(),
        {"kktttttt", "ttkkkkkk", "ttttkktt", "ttttttkk"}},
       {"TwoColourSplit quadrants", 8,
-       Bytes().Text("ab").Add({0x01, 0x00}).Text("cd").Add({0x00, 0x80}).Text("fe").Add({0x0F, 0x00})
-           .Text("gh").Add({0x21, 0x00}).Build(),
+       Bytes().Text("ab").Bytes({0x01, 0x00}).Text("cd").Bytes({0x00, 0x80}).Text("fe").Bytes({0x0F, 0x00})
+           .Text("gh").Bytes({0x21, 0x00}).bytes(),
        {"baaaeeee", "aaaaffff", "cccchggg", "ccccgggg"}},
       {"FourColour 1x2 cells", 9,
-       Bytes().Text("badc").Add({0xE4, 0x1B, 0x00, 0x00, 0x00, 0x00, 0x55, 0xAA}).Build(),
+       Bytes().Text("badc").Bytes({0xE4, 0x1B, 0x00, 0x00, 0x00, 0x00, 0x55, 0xAA}).bytes(),
        {"badccdab", "bbbbbbbb", "bbbbbbbb", "aaaadddd"}},
       {"FourColourSplit top and bottom halves", 10,
-       Bytes().Text("bacd").Add({0xE4, 0x1B, 0, 0, 0, 0, 0, 0}).Text("fegh").Add({0x55, 0x55, 0, 0, 0, 0, 0xAA, 0xFF})
-           .Build(),
+       Bytes().Text("bacd").Bytes({0xE4, 0x1B, 0, 0, 0, 0, 0, 0}).Text("fegh").Bytes({0x55, 0x55, 0, 0, 0, 0, 0xAA, 0xFF})
+           .bytes(),
        {"bacddcab", "bbbbbbbb", "eeeeeeee", "ffffffff"}},
       {"Raw still takes 64 bytes and shows rows 0, 2, 4, 6", 11,
        Bytes().Text("abcdefgh").Text("bcdefghi").Text("cdefghij").Text("defghijk").Text("efghijkl")
-           .Text("fghijklm").Text("ghijklmn").Text("hijklmno").Build(),
+           .Text("fghijklm").Text("ghijklmn").Text("hijklmno").bytes(),
        {"abcdefgh", "cdefghij", "efghijkl", "ghijklmn"}},
-      {"RawDoubled shows each row of squares once", 12, Bytes().Text("abcdefghijklmnop").Build(),
+      {"RawDoubled shows each row of squares once", 12, Bytes().Text("abcdefghijklmnop").bytes(),
        {"aabbccdd", "eeffgghh", "iijjkkll", "mmnnoopp"}},
-      {"FourSquares: top squares in rows 0-1, bottom in 2-3", 13, Bytes().Text("abcd").Build(),
+      {"FourSquares: top squares in rows 0-1, bottom in 2-3", 13, Bytes().Text("abcd").bytes(),
        {"aaaabbbb", "aaaabbbb", "ccccdddd", "ccccdddd"}},
-      {"Fill", 14, Bytes().Text("q").Build(), {"qqqqqqqq", "qqqqqqqq", "qqqqqqqq", "qqqqqqqq"}},
-      {"Dither keeps the checkerboard", 15, Bytes().Text("ab").Build(),
+      {"Fill", 14, Bytes().Text("q").bytes(), {"qqqqqqqq", "qqqqqqqq", "qqqqqqqq", "qqqqqqqq"}},
+      {"Dither keeps the checkerboard", 15, Bytes().Text("ab").bytes(),
        {"abababab", "babababa", "abababab", "babababa"}},
   };
   for (const HalfPictureCase& c : cases) {
     SCOPED_TRACE(c.name);
     BufferPair bp(16, 4, '.', 'P');
-    const ExactBytes map(Bytes({static_cast<uint8_t>(c.type | 0xE0)}).Build());
-    const ExactBytes data(Bytes().Add(c.data).Text("Z").Build());
+    const ExactBytes map(Bytes({static_cast<uint8_t>(c.type | 0xE0)}).bytes());
+    const ExactBytes data(Bytes().Bytes(c.data).Text("Z").bytes());
     DecodeBlocks8Half(bp.buffers, map.span(), data.span(), 0, 0, 2, 1, nullptr);
     for (uint32_t y = 0; y < 4; ++y) {
       EXPECT_EQ(bp.Front(0, y, 8), c.rows[y]) << "row " << y;
@@ -92,7 +92,7 @@ TEST(DecodeBlocks8Half, CopiesHalveTheRowDelta) {
     decoder_test::FillPositions(bp.back, 200);
     const std::vector<uint8_t> source = (c.from_back ? bp.back : bp.front).Copy();
     const std::vector<uint8_t> before = bp.front.Copy();
-    const ExactBytes map(Bytes({static_cast<uint8_t>(c.type | 0x10)}).Build());
+    const ExactBytes map(Bytes({static_cast<uint8_t>(c.type | 0x10)}).bytes());
     const ExactBytes data(c.data);
     DecodeBlocks8Half(bp.buffers, map.span(), data.span(), 2, 2, 2, 1, nullptr);
     for (int y = 0; y < 20; ++y)
@@ -131,7 +131,7 @@ TEST(DecodeBlocks8Half, PlacementAndClipping) {
     SCOPED_TRACE(c.name);
     BufferPair bp(16, 12, '.', 'P');
     const ExactBytes map(c.map);
-    const ExactBytes data(Bytes().Text(c.data).Build());
+    const ExactBytes data(Bytes().Text(c.data).bytes());
     ChangedRect changed;
     DecodeBlocks8Half(bp.buffers, map.span(), data.span(), 0, c.y, 2, c.h, &changed);
     EXPECT_EQ(changed.x, 0u);
@@ -146,8 +146,8 @@ TEST(DecodeBlocks8Half, PlacementAndClipping) {
 // H 5 fills rows 80 to 99 and nothing else.
 TEST(DecodeBlocks8Half, PartialUpdateOfAHalfHeightMovie) {
   BufferPair bp(320, 100, '.', 'P');
-  const ExactBytes map(Bytes().Repeat(20 * 5, 0xEE).Build());
-  const ExactBytes data(Bytes().Repeat(40 * 5, 'f').Build());
+  const ExactBytes map(Bytes().Repeat(20 * 5, 0xEE).bytes());
+  const ExactBytes data(Bytes().Repeat(40 * 5, 'f').bytes());
   ChangedRect changed;
   DecodeBlocks8Half(bp.buffers, map.span(), data.span(), 0, 20, 40, 5, &changed);
   EXPECT_EQ(changed.y, 80u);

@@ -29,63 +29,63 @@ const std::vector<PictureCase>& PictureCases() {
       {"Unchanged takes nothing", 1, {},
        {"........", "........", "........", "........", "........", "........", "........", "........"}},
       {"TwoColour equal colours take the per-pixel layout", 7,
-       Bytes().Text("aa").Add({0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80}).Build(),
+       Bytes().Text("aa").Bytes({0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80}).bytes(),
        {"aaaaaaaa", "aaaaaaaa", "aaaaaaaa", "aaaaaaaa", "aaaaaaaa", "aaaaaaaa", "aaaaaaaa", "aaaaaaaa"}},
       {"TwoColour per pixel draws the diagonal", 7,
-       Bytes().Text("ab").Add({0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80}).Build(),
+       Bytes().Text("ab").Bytes({0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80}).bytes(),
        {"baaaaaaa", "abaaaaaa", "aabaaaaa", "aaabaaaa", "aaaabaaa", "aaaaabaa", "aaaaaaba", "aaaaaaab"}},
       {"TwoColour per pixel, leftmost pixel is bit 0", 7,
-       Bytes().Text("ab").Add({0x0F, 0xF0, 0x81, 0x00, 0xFF, 0x55, 0xAA, 0x03}).Build(),
+       Bytes().Text("ab").Bytes({0x0F, 0xF0, 0x81, 0x00, 0xFF, 0x55, 0xAA, 0x03}).bytes(),
        {"bbbbaaaa", "aaaabbbb", "baaaaaab", "aaaaaaaa", "bbbbbbbb", "babababa", "abababab", "bbaaaaaa"}},
-      {"TwoColour 2x2 squares: only the top-left square", 7, Bytes().Text("tk").Add({0x01, 0x00}).Build(),
+      {"TwoColour 2x2 squares: only the top-left square", 7, Bytes().Text("tk").Bytes({0x01, 0x00}).bytes(),
        {"kktttttt", "kktttttt", "tttttttt", "tttttttt", "tttttttt", "tttttttt", "tttttttt", "tttttttt"}},
-      {"TwoColour 2x2 squares: diagonal and a row", 7, Bytes().Text("tk").Add({0xE1, 0x84}).Build(),
+      {"TwoColour 2x2 squares: diagonal and a row", 7, Bytes().Text("tk").Bytes({0xE1, 0x84}).bytes(),
        {"kktttttt", "kktttttt", "ttkkkkkk", "ttkkkkkk", "ttttkktt", "ttttkktt", "ttttttkk", "ttttttkk"}},
       {"TwoColourSplit quadrants in the order TL BL TR BR", 8,
-       Bytes().Text("ab").Add({0x01, 0x00}).Text("cd").Add({0x00, 0x80}).Text("fe").Add({0x0F, 0x00})
-           .Text("gh").Add({0x21, 0x00}).Build(),
+       Bytes().Text("ab").Bytes({0x01, 0x00}).Text("cd").Bytes({0x00, 0x80}).Text("fe").Bytes({0x0F, 0x00})
+           .Text("gh").Bytes({0x21, 0x00}).bytes(),
        {"baaaeeee", "aaaaffff", "aaaaffff", "aaaaffff", "cccchggg", "ccccghgg", "ccccgggg", "cccdgggg"}},
       {"TwoColourSplit left and right halves", 8,
-       Bytes().Text("ba").Add({0x01, 0x00, 0x00, 0x80}).Text("cd").Add({0xF0, 0x00, 0x00, 0x00}).Build(),
+       Bytes().Text("ba").Bytes({0x01, 0x00, 0x00, 0x80}).Text("cd").Bytes({0xF0, 0x00, 0x00, 0x00}).bytes(),
        {"abbbcccc", "bbbbdddd", "bbbbcccc", "bbbbcccc", "bbbbcccc", "bbbbcccc", "bbbbcccc", "bbbacccc"}},
       {"TwoColourSplit top and bottom halves", 8,
-       Bytes().Text("ba").Add({0x81, 0x00, 0x00, 0x01}).Text("dc").Add({0x00, 0xFF, 0x00, 0x00}).Build(),
+       Bytes().Text("ba").Bytes({0x81, 0x00, 0x00, 0x01}).Text("dc").Bytes({0x00, 0xFF, 0x00, 0x00}).bytes(),
        {"abbbbbba", "bbbbbbbb", "bbbbbbbb", "abbbbbbb", "dddddddd", "cccccccc", "dddddddd", "dddddddd"}},
       {"FourColour one field per pixel", 9,
-       Bytes().Text("abcd").Add({0xE4, 0x1B, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                 0x00, 0x00, 0x55, 0xAA}).Build(),
+       Bytes().Text("abcd").Bytes({0xE4, 0x1B, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                 0x00, 0x00, 0x55, 0xAA}).bytes(),
        {"abcddcba", "aaaaaaaa", "dddddddd", "aaaaaaaa", "aaaaaaaa", "aaaaaaaa", "aaaaaaaa", "bbbbcccc"}},
-      {"FourColour 2x2 squares", 9, Bytes().Text("abdc").Add({0xE4, 0x1B, 0x00, 0x55}).Build(),
+      {"FourColour 2x2 squares", 9, Bytes().Text("abdc").Bytes({0xE4, 0x1B, 0x00, 0x55}).bytes(),
        {"aabbddcc", "aabbddcc", "ccddbbaa", "ccddbbaa", "aaaaaaaa", "aaaaaaaa", "bbbbbbbb", "bbbbbbbb"}},
       {"FourColour 2x1 cells", 9,
-       Bytes().Text("bacd").Add({0xE4, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1B}).Build(),
+       Bytes().Text("bacd").Bytes({0xE4, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1B}).bytes(),
        {"bbaaccdd", "bbbbbbbb", "bbbbbbbb", "bbbbbbbb", "bbbbbbbb", "bbbbbbbb", "bbbbbbbb", "ddccaabb"}},
       {"FourColour 1x2 cells", 9,
-       Bytes().Text("badc").Add({0xE4, 0x1B, 0x00, 0x00, 0x00, 0x00, 0x55, 0xAA}).Build(),
+       Bytes().Text("badc").Bytes({0xE4, 0x1B, 0x00, 0x00, 0x00, 0x00, 0x55, 0xAA}).bytes(),
        {"badccdab", "badccdab", "bbbbbbbb", "bbbbbbbb", "bbbbbbbb", "bbbbbbbb", "aaaadddd", "aaaadddd"}},
       {"FourColourSplit quadrants", 10,
-       Bytes().Text("abcd").Add({0xE4, 0x00, 0x00, 0x00}).Text("efgh").Add({0x00, 0x00, 0x00, 0x1B})
-           .Text("ijkl").Add({0x55, 0x55, 0x55, 0x55}).Text("mnop").Add({0xAA, 0xAA, 0xAA, 0xAA}).Build(),
+       Bytes().Text("abcd").Bytes({0xE4, 0x00, 0x00, 0x00}).Text("efgh").Bytes({0x00, 0x00, 0x00, 0x1B})
+           .Text("ijkl").Bytes({0x55, 0x55, 0x55, 0x55}).Text("mnop").Bytes({0xAA, 0xAA, 0xAA, 0xAA}).bytes(),
        {"abcdjjjj", "aaaajjjj", "aaaajjjj", "aaaajjjj", "eeeeoooo", "eeeeoooo", "eeeeoooo", "hgfeoooo"}},
       {"FourColourSplit left and right halves", 10,
-       Bytes().Text("bacd").Add({0xE4, 0, 0, 0, 0, 0, 0, 0}).Text("efgh").Add({0, 0, 0, 0, 0, 0, 0, 0xFF})
-           .Build(),
+       Bytes().Text("bacd").Bytes({0xE4, 0, 0, 0, 0, 0, 0, 0}).Text("efgh").Bytes({0, 0, 0, 0, 0, 0, 0, 0xFF})
+           .bytes(),
        {"bacdeeee", "bbbbeeee", "bbbbeeee", "bbbbeeee", "bbbbeeee", "bbbbeeee", "bbbbeeee", "bbbbhhhh"}},
       {"FourColourSplit top and bottom halves", 10,
-       Bytes().Text("bacd").Add({0xE4, 0x1B, 0, 0, 0, 0, 0, 0}).Text("fegh").Add({0x55, 0x55, 0, 0, 0, 0, 0xAA, 0xFF})
-           .Build(),
+       Bytes().Text("bacd").Bytes({0xE4, 0x1B, 0, 0, 0, 0, 0, 0}).Text("fegh").Bytes({0x55, 0x55, 0, 0, 0, 0, 0xAA, 0xFF})
+           .bytes(),
        {"bacddcab", "bbbbbbbb", "bbbbbbbb", "bbbbbbbb", "eeeeeeee", "ffffffff", "ffffffff", "gggghhhh"}},
       {"Raw", 11,
        Bytes().Text("abcdefgh").Text("bcdefghi").Text("cdefghij").Text("defghijk").Text("efghijkl")
-           .Text("fghijklm").Text("ghijklmn").Text("hijklmno").Build(),
+           .Text("fghijklm").Text("ghijklmn").Text("hijklmno").bytes(),
        {"abcdefgh", "bcdefghi", "cdefghij", "defghijk", "efghijkl", "fghijklm", "ghijklmn", "hijklmno"}},
-      {"RawDoubled", 12, Bytes().Text("abcdefghijklmnop").Build(),
+      {"RawDoubled", 12, Bytes().Text("abcdefghijklmnop").bytes(),
        {"aabbccdd", "aabbccdd", "eeffgghh", "eeffgghh", "iijjkkll", "iijjkkll", "mmnnoopp", "mmnnoopp"}},
-      {"FourSquares", 13, Bytes().Text("abcd").Build(),
+      {"FourSquares", 13, Bytes().Text("abcd").bytes(),
        {"aaaabbbb", "aaaabbbb", "aaaabbbb", "aaaabbbb", "ccccdddd", "ccccdddd", "ccccdddd", "ccccdddd"}},
-      {"Fill", 14, Bytes().Text("q").Build(),
+      {"Fill", 14, Bytes().Text("q").bytes(),
        {"qqqqqqqq", "qqqqqqqq", "qqqqqqqq", "qqqqqqqq", "qqqqqqqq", "qqqqqqqq", "qqqqqqqq", "qqqqqqqq"}},
-      {"Dither", 15, Bytes().Text("ab").Build(),
+      {"Dither", 15, Bytes().Text("ab").bytes(),
        {"abababab", "babababa", "abababab", "babababa", "abababab", "babababa", "abababab", "babababa"}},
   };
   return cases;
@@ -99,8 +99,8 @@ TEST(DecodeBlocks8, PatternedAndPlainTypes) {
   for (const size_t spare : {0, 200}) {
     SCOPED_TRACE(std::string(c.name) + (spare ? ", spare data" : ""));
     BufferPair bp(16, 8, '.', 'P');
-    const ExactBytes map(Bytes({static_cast<uint8_t>(c.type | 0xE0)}).Build());
-    const ExactBytes data(Bytes().Add(c.data).Text("Z").Repeat(spare, 'y').Build());
+    const ExactBytes map(Bytes({static_cast<uint8_t>(c.type | 0xE0)}).bytes());
+    const ExactBytes data(Bytes().Bytes(c.data).Text("Z").Repeat(spare, 'y').bytes());
     ChangedRect changed;
     DecodeBlocks8(bp.buffers, map.span(), data.span(), 0, 0, 2, 1, &changed);
     for (uint32_t y = 0; y < 8; ++y) {
@@ -117,7 +117,7 @@ TEST(DecodeBlocks8, BlockWithTooLittleDataIsNotDrawn) {
     if (c.data.empty()) continue;
     SCOPED_TRACE(c.name);
     BufferPair bp(16, 8, '.', 'P');
-    const ExactBytes map(Bytes({static_cast<uint8_t>(c.type | 0xE0)}).Build());
+    const ExactBytes map(Bytes({static_cast<uint8_t>(c.type | 0xE0)}).bytes());
     const ExactBytes data(std::vector<uint8_t>(c.data.begin(), c.data.end() - 1));
     DecodeBlocks8(bp.buffers, map.span(), data.span(), 0, 0, 2, 1, nullptr);
     for (uint32_t y = 0; y < 8; ++y) EXPECT_EQ(bp.Front(0, y, 16), "................") << "row " << y;
@@ -164,8 +164,8 @@ TEST(DecodeBlocks8, CopyVectors) {
     const std::vector<uint8_t> source = (c.from_back ? bp.back : bp.front).Copy();
     const std::vector<uint8_t> before = bp.front.Copy();
     // Left block: the copy; right block: Unchanged.
-    const ExactBytes map(Bytes({static_cast<uint8_t>(c.type | 0x10)}).Build());
-    const ExactBytes data(Bytes().Add(c.data).Repeat(spare, 'y').Build());
+    const ExactBytes map(Bytes({static_cast<uint8_t>(c.type | 0x10)}).bytes());
+    const ExactBytes data(Bytes().Bytes(c.data).Repeat(spare, 'y').bytes());
     DecodeBlocks8(bp.buffers, map.span(), data.span(), 2, 2, 2, 1, nullptr);
     for (int y = 0; y < 40; ++y)
       for (int x = 0; x < 48; ++x) {
@@ -213,7 +213,7 @@ TEST(DecodeBlocks8, MapWalk) {
     const uint32_t rows = 8 * std::max<uint32_t>(c.h, 1);
     BufferPair bp(row_bytes, rows, '.', 'P');
     const ExactBytes map(c.map);
-    const ExactBytes data(Bytes().Text(c.data).Build());
+    const ExactBytes data(Bytes().Text(c.data).bytes());
     DecodeBlocks8(bp.buffers, map.span(), data.span(), 0, 0, c.w, c.h, nullptr);
     for (uint32_t by = 0; by < rows / 8; ++by)
       for (uint32_t bx = 0; bx < row_bytes / 8; ++bx) {
@@ -230,8 +230,8 @@ TEST(DecodeBlocks8, InPlaceScanOrder) {
   BufferPair bp(32, 16, '.', 'P');
   // Row 0: Fill a, CopyAhead 0 (block 2 before it is filled), Fill c,
   // CopyBehind 0 (block 2 after). Row 1: CopyBehind 70 = (0, -8), the new block above.
-  const ExactBytes map(Bytes({0x2E, 0x3E, 0x13, 0x11}).Build());
-  const ExactBytes data(Bytes().Text("a").Add({0}).Text("c").Add({0, 70}).Build());
+  const ExactBytes map(Bytes({0x2E, 0x3E, 0x13, 0x11}).bytes());
+  const ExactBytes data(Bytes().Text("a").Bytes({0}).Text("c").Bytes({0, 70}).bytes());
   DecodeBlocks8(bp.buffers, map.span(), data.span(), 0, 0, 4, 2, nullptr);
   for (uint32_t y = 0; y < 8; ++y) {
     EXPECT_EQ(bp.Front(0, y, 32), "aaaaaaaa........cccccccccccccccc");
@@ -241,8 +241,8 @@ TEST(DecodeBlocks8, InPlaceScanOrder) {
 
 TEST(DecodeBlocks8, RectanglePlacementAndChangedRect) {
   BufferPair bp(48, 24, '.', 'P');
-  const ExactBytes map(Bytes({0xEE}).Build());
-  const ExactBytes data(Bytes().Text("ab").Build());
+  const ExactBytes map(Bytes({0xEE}).bytes());
+  const ExactBytes data(Bytes().Text("ab").bytes());
   ChangedRect changed;
   DecodeBlocks8(bp.buffers, map.span(), data.span(), 2, 1, 2, 1, &changed);
   EXPECT_EQ(changed.x, 16u);
@@ -290,7 +290,7 @@ TEST(DecodeBlocks8, CopySourceBounds) {
     const std::vector<uint8_t> source = (from_back ? bp.back : bp.front).Copy();
     const std::vector<uint8_t> before = bp.front.Copy();
     const ExactBytes map(c.map);
-    const ExactBytes data(Bytes().Add(c.data).Text("Z").Build());
+    const ExactBytes data(Bytes().Bytes(c.data).Text("Z").bytes());
     DecodeBlocks8(bp.buffers, map.span(), data.span(), c.x, c.y, 2, 1, nullptr);
     const int bx = 8 * c.x, by = 8 * c.y;
     for (int y = 0; y < 8; ++y)
@@ -333,7 +333,7 @@ TEST(DecodeBlocks8, ClipsToBufferHeight) {
     SCOPED_TRACE(c.name);
     BufferPair bp(16, 12, '.', 'P');  // a 2 x 3 block frame into 12 rows
     const ExactBytes map(c.map);
-    const ExactBytes data(Bytes().Text(c.data).Build());
+    const ExactBytes data(Bytes().Text(c.data).bytes());
     DecodeBlocks8(bp.buffers, map.span(), data.span(), 0, 0, 2, 3, nullptr);
     for (uint32_t y = 0; y < 12; ++y) EXPECT_EQ(bp.Front(0, y, 16), c.rows[y]) << "row " << y;
   }
@@ -343,8 +343,8 @@ TEST(DecodeBlocks8, ClipsToBufferHeight) {
 // take their data but draw nothing; the walk goes on with the next block row.
 TEST(DecodeBlocks8, BlocksOutsideTheBufferTakeTheirData) {
   BufferPair bp(32, 16, '.', 'P');  // 4 x 2 blocks
-  const ExactBytes map(Bytes({0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}).Build());
-  const ExactBytes data(Bytes().Text("abcdefghijkl").Build());
+  const ExactBytes map(Bytes({0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}).bytes());
+  const ExactBytes data(Bytes().Text("abcdefghijkl").bytes());
   ChangedRect changed;
   DecodeBlocks8(bp.buffers, map.span(), data.span(), 2, 0, 4, 3, &changed);
   EXPECT_EQ(changed.x, 16u);
@@ -357,8 +357,8 @@ TEST(DecodeBlocks8, BlocksOutsideTheBufferTakeTheirData) {
 
 TEST(DecodeBlocks8, RectangleBelowTheBufferDrawsNothing) {
   BufferPair bp(16, 8, '.', 'P');
-  const ExactBytes map(Bytes({0xEE}).Build());
-  const ExactBytes data(Bytes().Text("ab").Build());
+  const ExactBytes map(Bytes({0xEE}).bytes());
+  const ExactBytes data(Bytes().Text("ab").bytes());
   ChangedRect changed;
   DecodeBlocks8(bp.buffers, map.span(), data.span(), 0, 1, 2, 1, &changed);
   EXPECT_EQ(changed.y, 8u);
@@ -368,8 +368,8 @@ TEST(DecodeBlocks8, RectangleBelowTheBufferDrawsNothing) {
 // A one-byte map for a 40 x 25 frame: one pair, then the frame ends.
 TEST(DecodeBlocks8, OneByteMapForAWholeFrame) {
   BufferPair bp(320, 200, '.', 'P');
-  const ExactBytes map(Bytes({0xEE}).Build());
-  const ExactBytes data(Bytes().Text("ab").Repeat(4000, 'x').Build());
+  const ExactBytes map(Bytes({0xEE}).bytes());
+  const ExactBytes data(Bytes().Text("ab").Repeat(4000, 'x').bytes());
   DecodeBlocks8(bp.buffers, map.span(), data.span(), 0, 0, 40, 25, nullptr);
   const std::vector<uint8_t> front = bp.front.Copy();
   for (uint32_t y = 0; y < 200; ++y)
@@ -386,7 +386,7 @@ TEST(DecodeBlocks8, EmptyAndMissingInputs) {
   ChangedRect changed;
   DecodeBlocks8(bp.buffers, map.span(), data.span(), 0, 0, 2, 1, &changed);
   DecodeBlocks8(bp.buffers, ByteSpan{}, ByteSpan{}, 0, 0, 2, 1, &changed);
-  const ExactBytes fill_map(Bytes({0xEE}).Build());
+  const ExactBytes fill_map(Bytes({0xEE}).bytes());
   DecodeBlocks8(bp.buffers, fill_map.span(), data.span(), 0, 0, 2, 1, &changed);
   for (uint32_t y = 0; y < 8; ++y) EXPECT_EQ(bp.Front(0, y, 16), "................");
   VideoBuffers none;

@@ -1,4 +1,4 @@
-// Fixtures for the decoder tests: byte builders and buffers held in heap
+// Fixtures for the decoder tests: the byte builder and buffers held in heap
 // blocks of exactly their size, so that any access past an end is caught by
 // the sanitizer build.
 #pragma once
@@ -12,42 +12,12 @@
 #include <vector>
 
 #include "decoders/decoders.h"
+#include "moviebuilder/byte_writer.h"
 
 namespace decoder_test {
 
 // Builds block data and maps from visible bytes.
-class Bytes {
- public:
-  Bytes() = default;
-  Bytes(std::initializer_list<uint8_t> bytes) : bytes_(bytes) {}
-  Bytes& Add(std::initializer_list<uint8_t> bytes) {
-    bytes_.insert(bytes_.end(), bytes);
-    return *this;
-  }
-  Bytes& Add(const std::vector<uint8_t>& bytes) {
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-    return *this;
-  }
-  // Characters as bytes: colours in the 8-bit fixtures are letters.
-  Bytes& Text(std::string_view text) {
-    bytes_.insert(bytes_.end(), text.begin(), text.end());
-    return *this;
-  }
-  Bytes& U16(uint16_t v) {
-    bytes_.push_back(static_cast<uint8_t>(v));
-    bytes_.push_back(static_cast<uint8_t>(v >> 8));
-    return *this;
-  }
-  Bytes& Repeat(size_t n, uint8_t v) {
-    bytes_.insert(bytes_.end(), n, v);
-    return *this;
-  }
-  const std::vector<uint8_t>& Build() const { return bytes_; }
-  size_t size() const { return bytes_.size(); }
-
- private:
-  std::vector<uint8_t> bytes_;
-};
+using Bytes = moviebuilder::ByteWriter;
 
 // A heap block of exactly `size` bytes (a distinct valid block also for 0).
 class ExactBytes {

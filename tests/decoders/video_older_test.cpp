@@ -19,7 +19,7 @@ constexpr uint16_t Back(int offset) { return static_cast<uint16_t>(0xC000 + offs
 
 Bytes WordList(std::initializer_list<uint16_t> words) {
   Bytes b;
-  for (uint16_t w : words) b.U16(w);
+  for (uint16_t w : words) b.U16Le(w);
   return b;
 }
 
@@ -27,7 +27,7 @@ Bytes WordList(std::initializer_list<uint16_t> words) {
 std::vector<uint8_t> RawRows(char first, int pixel_bytes = 1) {
   Bytes b;
   for (int y = 0; y < 8; ++y) b.Repeat(8 * pixel_bytes, static_cast<uint8_t>(first + y));
-  return b.Build();
+  return b.bytes();
 }
 
 // The edge case of the format: W = H = 2, words 0, front -8, back +3, 0.
@@ -38,7 +38,7 @@ TEST(DecodeVideo6, RawBlocksThenCopiesInBothPixelSizes) {
     BufferPair bp(row_bytes, 16, '.', 0, 1, pixel_bytes == 2);
     decoder_test::FillPositions(bp.back, 17);
     const ExactBytes data(
-        WordList({0, Front(-8), Back(3), 0}).Add(RawRows('a', pixel_bytes)).Add(RawRows('A', pixel_bytes)).Build());
+        WordList({0, Front(-8), Back(3), 0}).Bytes(RawRows('a', pixel_bytes)).Bytes(RawRows('A', pixel_bytes)).bytes());
     ChangedRect changed;
     DecodeVideo6(bp.buffers, data.span(), 0, 0, 2, 2, &changed);
     EXPECT_EQ(changed.width, 16u * pixel_bytes);
@@ -66,9 +66,9 @@ TEST(DecodeVideo6, CopyPassOrder) {
     std::string blocks;  // one letter per block of a 3 x 1 frame (rows all one letter)
   };
   const std::vector<Case> cases = {
-      {"a copy sees a later raw block", WordList({Front(8), 0, Back(0)}).Repeat(64, 'r').Build(), "rrP"},
-      {"a copy sees an earlier copy", WordList({Back(0), Front(-8), Front(-8)}).Build(), "PPP"},
-      {"a copy sees a later block's old content", WordList({Front(8), Back(0), 0}).Repeat(64, 'r').Build(), ".Pr"},
+      {"a copy sees a later raw block", WordList({Front(8), 0, Back(0)}).Repeat(64, 'r').bytes(), "rrP"},
+      {"a copy sees an earlier copy", WordList({Back(0), Front(-8), Front(-8)}).bytes(), "PPP"},
+      {"a copy sees a later block's old content", WordList({Front(8), Back(0), 0}).Repeat(64, 'r').bytes(), ".Pr"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,7 +84,7 @@ TEST(DecodeVideo6, CopyPassOrder) {
 // the odd rows; rows of a block are 2 buffer rows apart.
 TEST(DecodeVideo6, InterleavedFields) {
   BufferPair bp(16, 16, '.', 'P', 2);
-  const ExactBytes data(WordList({0, Back(0), 0, Front(-8)}).Add(RawRows('a')).Add(RawRows('A')).Build());
+  const ExactBytes data(WordList({0, Back(0), 0, Front(-8)}).Bytes(RawRows('a')).Bytes(RawRows('A')).bytes());
   ChangedRect changed;
   DecodeVideo6(bp.buffers, data.span(), 0, 0, 2, 1, &changed);
   EXPECT_EQ(changed.height, 16u);
@@ -113,7 +113,7 @@ TEST(DecodeVideo6, OverlappingCopyOrder) {
     const std::vector<uint8_t> before = bp.front.Copy();
     // Block 0 copies itself from an identical back buffer; only block 1 changes.
     std::memcpy(bp.back.data(), before.data(), before.size());
-    const ExactBytes data(WordList({Back(0), Front(-1)}).Build());
+    const ExactBytes data(WordList({Back(0), Front(-1)}).bytes());
     DecodeVideo6(bp.buffers, data.span(), 0, 0, 2, 1, nullptr);
     for (uint32_t y = 0; y < 8; ++y)
       for (uint32_t x = 0; x < block; ++x)
@@ -131,12 +131,12 @@ TEST(DecodeVideo6, BrokenGuarantees) {
     std::vector<std::string> expect;  // per buffer row, 8 bytes per block
   };
   const std::vector<Case> cases = {
-      {"front source before the buffer", 2, 1, 8, WordList({Front(-8), Back(0)}).Build(), {"........PPPPPPPP"}},
-      {"back source past the buffer", 2, 1, 8, WordList({Back(0x3FFF), Back(8)}).Build(), {"................"}},
-      {"words run out", 2, 1, 8, WordList({Back(0)}).Build(), {"PPPPPPPP........"}},
+      {"front source before the buffer", 2, 1, 8, WordList({Front(-8), Back(0)}).bytes(), {"........PPPPPPPP"}},
+      {"back source past the buffer", 2, 1, 8, WordList({Back(0x3FFF), Back(8)}).bytes(), {"................"}},
+      {"words run out", 2, 1, 8, WordList({Back(0)}).bytes(), {"PPPPPPPP........"}},
       {"pixel data runs out: the frame ends there, copies included", 3, 1, 8,
-       WordList({Back(0), 0, Back(0)}).Repeat(63, 'r').Build(), {"PPPPPPPP................"}},
-      {"an odd width", 1, 1, 8, WordList({Back(0)}).Build(), {"PPPPPPPP"}},
+       WordList({Back(0), 0, Back(0)}).Repeat(63, 'r').bytes(), {"PPPPPPPP................"}},
+      {"an odd width", 1, 1, 8, WordList({Back(0)}).bytes(), {"PPPPPPPP"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,13 +156,13 @@ TEST(DecodeVideo6, ClipsToBufferHeight) {
     std::vector<std::string> expect;
   };
   const std::vector<Case> cases = {
-      {"two block rows into 12 rows", 1, 2, 12, WordList({0, 0}).Add(RawRows('a')).Add(RawRows('A')).Build(),
+      {"two block rows into 12 rows", 1, 2, 12, WordList({0, 0}).Bytes(RawRows('a')).Bytes(RawRows('A')).bytes(),
        {"aaaaaaaa", "bbbbbbbb", "cccccccc", "dddddddd", "eeeeeeee", "ffffffff", "gggggggg", "hhhhhhhh", "AAAAAAAA",
         "BBBBBBBB", "CCCCCCCC", "DDDDDDDD"}},
-      {"a cut block copies only its rows inside", 1, 2, 10, WordList({0, Front(-8 * 8)}).Add(RawRows('a')).Build(),
+      {"a cut block copies only its rows inside", 1, 2, 10, WordList({0, Front(-8 * 8)}).Bytes(RawRows('a')).bytes(),
        {"aaaaaaaa", "bbbbbbbb", "cccccccc", "dddddddd", "eeeeeeee", "ffffffff", "gggggggg", "hhhhhhhh", "aaaaaaaa",
         "bbbbbbbb"}},
-      {"two fields into 10 rows", 2, 1, 10, WordList({0, 0}).Add(RawRows('a')).Add(RawRows('A')).Build(),
+      {"two fields into 10 rows", 2, 1, 10, WordList({0, 0}).Bytes(RawRows('a')).Bytes(RawRows('A')).bytes(),
        {"aaaaaaaa", "AAAAAAAA", "bbbbbbbb", "BBBBBBBB", "cccccccc", "CCCCCCCC", "dddddddd", "DDDDDDDD", "eeeeeeee",
         "EEEEEEEE"}},
   };
@@ -187,20 +187,20 @@ struct MaskCase {
 
 TEST(DecodeVideo16, ChangeMask) {
   const std::vector<MaskCase> cases = {
-      {"bits 1 0 1 0 1 and 1 0 1 from two words; five words taken", 8, 1, WordList({0xAC00, 0xB000}).Build(),
-       WordList({0, 0, 0, 0, 0}).Build(), "abcde", {"a.b.cd.e"}},
-      {"0x0000 and 0x8000 carry no bits", 2, 1, WordList({0x0000, 0x8000, 0xC000}).Build(), WordList({0}).Build(), "a",
+      {"bits 1 0 1 0 1 and 1 0 1 from two words; five words taken", 8, 1, WordList({0xAC00, 0xB000}).bytes(),
+       WordList({0, 0, 0, 0, 0}).bytes(), "abcde", {"a.b.cd.e"}},
+      {"0x0000 and 0x8000 carry no bits", 2, 1, WordList({0x0000, 0x8000, 0xC000}).bytes(), WordList({0}).bytes(), "a",
        {"a."}},
-      {"the mask runs on into the second field", 2, 2, WordList({0x9800}).Build(), WordList({0, 0}).Build(), "xy",
+      {"the mask runs on into the second field", 2, 2, WordList({0x9800}).bytes(), WordList({0, 0}).bytes(), "xy",
        {"x.", ".y"}},
-      {"the words run on into the second field", 2, 2, WordList({0xA000, 0xE000}).Build(),
-       WordList({0, Back(0), Front(-8)}).Build(), "x", {"x.", "PP"}},
-      {"a mask of zeros ends the frame", 2, 1, Bytes().Repeat(1000, 0).Build(), WordList({0, 0}).Build(), "ab", {".."}},
-      {"an empty mask", 2, 1, {}, WordList({0, 0}).Build(), "ab", {".."}},
-      {"words run out", 2, 1, WordList({0xE000}).Build(), WordList({0}).Build(), "ab", {"a."}},
-      {"pixel data runs out: no copy after that block", 3, 1, WordList({0xF000}).Build(),
-       WordList({0, 0, Back(0)}).Build(), "a", {"a.."}},
-      {"a copy sees a later raw block", 2, 1, WordList({0xE000}).Build(), WordList({Front(8), 0}).Build(), "r",
+      {"the words run on into the second field", 2, 2, WordList({0xA000, 0xE000}).bytes(),
+       WordList({0, Back(0), Front(-8)}).bytes(), "x", {"x.", "PP"}},
+      {"a mask of zeros ends the frame", 2, 1, Bytes().Repeat(1000, 0).bytes(), WordList({0, 0}).bytes(), "ab", {".."}},
+      {"an empty mask", 2, 1, {}, WordList({0, 0}).bytes(), "ab", {".."}},
+      {"words run out", 2, 1, WordList({0xE000}).bytes(), WordList({0}).bytes(), "ab", {"a."}},
+      {"pixel data runs out: no copy after that block", 3, 1, WordList({0xF000}).bytes(),
+       WordList({0, 0, Back(0)}).bytes(), "a", {"a.."}},
+      {"a copy sees a later raw block", 2, 1, WordList({0xE000}).bytes(), WordList({Front(8), 0}).bytes(), "r",
        {"rr"}},
   };
   for (const MaskCase& c : cases) {
@@ -208,7 +208,7 @@ TEST(DecodeVideo16, ChangeMask) {
     BufferPair bp(8 * c.w, 8 * c.multiplier, '.', 'P', c.multiplier);
     Bytes pixels;
     for (char f : c.fills) pixels.Repeat(64, static_cast<uint8_t>(f));
-    const ExactBytes mask(c.mask), words(c.words), data(pixels.Build());
+    const ExactBytes mask(c.mask), words(c.words), data(pixels.bytes());
     ChangedRect changed;
     DecodeVideo16(bp.buffers, mask.span(), words.span(), data.span(), 0, 0, c.w, 1, &changed);
     EXPECT_EQ(changed.height, 8u * c.multiplier);
@@ -223,8 +223,8 @@ TEST(DecodeVideo16, ChangeMask) {
 TEST(DecodeVideo16, HiColourPixelSize) {
   BufferPair bp(32, 9, '.', 0, 1, true);  // one spare row for the source 3 pixels on
   decoder_test::FillPositions(bp.back, 3);
-  const ExactBytes mask(WordList({0xE000}).Build());
-  const ExactBytes words(WordList({0, Back(3)}).Build());
+  const ExactBytes mask(WordList({0xE000}).bytes());
+  const ExactBytes words(WordList({0, Back(3)}).bytes());
   const ExactBytes data(RawRows('a', 2));
   ChangedRect changed;
   DecodeVideo16(bp.buffers, mask.span(), words.span(), data.span(), 0, 0, 2, 1, &changed);

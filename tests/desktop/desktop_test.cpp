@@ -11,11 +11,11 @@
 #include <string>
 #include <thread>
 
-#include "child_process.h"
-#include "media_readers.h"
-#include "run_cinerun.h"
-#include "still_movie.h"
-#include "x_desktop.h"
+#include "tests/support/child_process.h"
+#include "tests/player/media_readers.h"
+#include "tests/player/run_cinerun.h"
+#include "tests/desktop/still_movie.h"
+#include "tests/desktop/x_desktop.h"
 
 namespace desktoptest {
 namespace {

@@ -1,4 +1,4 @@
-#include "still_movie.h"
+#include "tests/desktop/still_movie.h"
 
 #include <array>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "x_desktop.h"
+#include "tests/desktop/x_desktop.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -11,7 +11,7 @@
 #include <fstream>
 #include <memory>
 
-#include "run_cinerun.h"
+#include "tests/player/run_cinerun.h"
 
 namespace desktoptest {
 namespace {

@@ -10,9 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 namespace desktoptest {
+
+using testsupport::ChildProcess;
+using testsupport::ExitStatus;
+using testsupport::FindOnPath;
+using testsupport::SpawnOptions;
 
 inline constexpr int kDesktopWidth = 640;
 inline constexpr int kDesktopHeight = 480;

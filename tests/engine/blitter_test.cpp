@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "tests/engine/engine_test_support.h"
-#include "tests/engine/fake_ddraw.h"
+#include "tests/support/fake_ddraw.h"
 #include "tests/engine/picture.h"
 
 namespace enginetest {

@@ -3,7 +3,7 @@
 // half-height variant; the checks before the call, and block data that breaks
 // the format.
 #include "tests/engine/engine_test_support.h"
-#include "tests/engine/fake_ddraw.h"
+#include "tests/support/fake_ddraw.h"
 #include "tests/engine/picture.h"
 
 namespace enginetest {

@@ -31,7 +31,7 @@ TEST_F(ClockTest, FrameDurationFromTheTimerRecord) {
     SCOPED_TRACE(testing::Message() << c.rate << " x " << c.subdivision);
     ResetMovieEngine();
     SetMovieMemory(HostAlloc, HostFree);
-    SetMovieRead(ReadMemoryFile);
+    SetMovieRead(ReadMemoryMovie);
     SetMovieDraw(draw_);
     ASSERT_EQ(Prep(MovieBuilder().Header().Chunk(3).Timer(c.rate, c.subdivision).ShowFrame().EndMovie().Build()),
               kMovieContinue);

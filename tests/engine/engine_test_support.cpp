@@ -15,17 +15,6 @@
 
 namespace enginetest {
 
-int32_t ReadMemoryFile(void* file, void* buffer, uint32_t size) {
-  auto* f = static_cast<MemoryFile*>(file);
-  const int index = f->reads++;
-  if (index == f->fail_read_at) return 0;
-  const size_t left = f->bytes.size() - f->position;
-  const size_t n = size < left ? size : left;
-  if (n > 0) std::memcpy(buffer, f->bytes.data() + f->position, n);
-  f->position += n;
-  return n == size ? 1 : 0;
-}
-
 HostLog& Host() {
   static HostLog log;
   return log;
@@ -116,7 +105,7 @@ void EngineTest::SetUp() {
   ASSERT_EQ(draw_->SetDisplayMode(640, 480, 8), DD_OK);
   ASSERT_EQ(DirectSoundCreate(nullptr, &sound_, nullptr), DS_OK);
   SetMovieMemory(HostAlloc, HostFree);
-  SetMovieRead(ReadMemoryFile);
+  SetMovieRead(ReadMemoryMovie);
   SetMovieDraw(draw_);
   SetMovieSound(sound_);
   DefaultScreen();
@@ -138,7 +127,7 @@ void EngineTest::TearDown() {
 }
 
 int32_t EngineTest::Prep(std::vector<uint8_t> movie, int32_t x, int32_t y, uint32_t track) {
-  file_ = MemoryFile{};
+  file_ = MemoryMovie{};
   file_.bytes = std::move(movie);
   return PrepMovie(&file_, x, y, track);
 }

@@ -12,24 +12,17 @@
 #include <vector>
 
 #include "engine/engine_state.h"
-#include "tests/support/headless_test.h"
 #include "engine/movie.h"
 #include "moviebuilder/movie_builder.h"
+#include "tests/support/headless_test.h"
+#include "tests/support/memory_movie.h"
 
 namespace enginetest {
 
 using namespace moviebuilder;
+using namespace testsupport;
 
 struct Picture;
-
-// A movie file in memory, read through the engine's ReadFn.
-struct MemoryFile {
-  std::vector<uint8_t> bytes;
-  size_t position = 0;
-  int reads = 0;
-  int fail_read_at = -1;  // index of the read that fails, -1 none
-};
-int32_t ReadMemoryFile(void* file, void* buffer, uint32_t size);
 
 struct ShowFrameCall {
   IDirectDrawSurface* surface = nullptr;
@@ -114,7 +107,7 @@ class EngineTest : public ::testing::Test {
   cinerun::testing::HeadlessPlatform platform_;  // fresh, fast clock at 0
   IDirectDraw* draw_ = nullptr;
   IDirectSound* sound_ = nullptr;
-  MemoryFile file_;
+  MemoryMovie file_;
   std::vector<uint8_t> exact_buffer_;
 };
 

@@ -2,7 +2,7 @@
 // every result it returns, reading interleaved with a movie that plays
 // through StepMovie, and what open and close allocate and release.
 #include "tests/engine/engine_test_support.h"
-#include "tests/engine/fake_ddraw.h"
+#include "tests/support/fake_ddraw.h"
 #include "tests/engine/picture.h"
 
 namespace enginetest {
@@ -40,9 +40,9 @@ class FrameReaderTest : public EngineTest {
     EngineTest::TearDown();
   }
   MovieFrameReader* Open(std::vector<uint8_t> movie, OpcodeFn handler = nullptr) {
-    reader_file_ = MemoryFile{};
+    reader_file_ = MemoryMovie{};
     reader_file_.bytes = std::move(movie);
-    reader_ = OpenMovieFrames(ReadMemoryFile, &reader_file_, handler);
+    reader_ = OpenMovieFrames(ReadMemoryMovie, &reader_file_, handler);
     return reader_;
   }
   struct Frame {
@@ -58,7 +58,7 @@ class FrameReaderTest : public EngineTest {
     return f;
   }
 
-  MemoryFile reader_file_;
+  MemoryMovie reader_file_;
   MovieFrameReader* reader_ = nullptr;
   FakeDirectDraw fake_;
 };
@@ -334,12 +334,12 @@ TEST_F(FrameReaderTest, Results) {
     fake_ = FakeDirectDraw{};
     if (c.fake) fake_.surface_options = {c.front};
     SetMovieDraw(c.fake ? static_cast<IDirectDraw*>(&fake_) : draw_);
-    if (c.fail_creation) cinerun::testing::FailCalls(cinerun::testing::FaultPoint::CreateSurface, 0, 1);
+    if (c.fail_creation) cinerun::testing::FailCalls(cinerun::testing::FaultPoint::kCreateSurface, 0, 1);
     std::vector<uint8_t> movie = c.movie();
-    reader_file_ = MemoryFile{};
+    reader_file_ = MemoryMovie{};
     reader_file_.bytes = std::move(movie);
     reader_file_.fail_read_at = c.fail_read_at;
-    reader_ = OpenMovieFrames(ReadMemoryFile, &reader_file_, nullptr);
+    reader_ = OpenMovieFrames(ReadMemoryMovie, &reader_file_, nullptr);
     ASSERT_NE(reader_, nullptr);
     std::vector<int32_t> got;
     for (size_t i = 0; i < c.want.size(); ++i) {

@@ -100,12 +100,12 @@ TEST_F(MovieFileTest, MissingCallbacksRejectTheFile) {
     SCOPED_TRACE(c.name);
     ReleaseMovie();
     SetMovieMemory(HostAlloc, HostFree);
-    SetMovieRead(ReadMemoryFile);
+    SetMovieRead(ReadMemoryMovie);
     Host().fail_alloc_at = -1;
     // A first chunk larger than the header block, so that it needs a new block.
     std::vector<uint8_t> movie =
         MovieBuilder().Header().Chunk(3).Record(200, 0, std::vector<uint8_t>(300)).ShowFrame().EndMovie().Build();
-    file_ = MemoryFile{};
+    file_ = MemoryMovie{};
     file_.bytes = std::move(movie);
     const size_t allocations = Host().alloc_sizes.size();
     c.configure();
@@ -309,13 +309,13 @@ TEST_F(MovieFileTest, SetMovieBufferIsIgnoredWhileAMovieIsPrepared) {
 TEST_F(MovieFileTest, ChunkReadFailuresEndTheStep) {
   struct Case {
     const char* name;
-    std::function<void(MemoryFile&)> fault;
+    std::function<void(MemoryMovie&)> fault;
   };
   const Case cases[] = {
-      {"the next chunk's read fails", [](MemoryFile& f) { f.fail_read_at = f.reads; }},
-      {"the file ends inside the next chunk", [](MemoryFile& f) { f.bytes.resize(f.position + 10); }},
+      {"the next chunk's read fails", [](MemoryMovie& f) { f.fail_read_at = f.reads; }},
+      {"the file ends inside the next chunk", [](MemoryMovie& f) { f.bytes.resize(f.position + 10); }},
       {"the larger block cannot be allocated",
-       [](MemoryFile&) { Host().fail_alloc_at = static_cast<int>(Host().alloc_sizes.size()); }},
+       [](MemoryMovie&) { Host().fail_alloc_at = static_cast<int>(Host().alloc_sizes.size()); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,7 +2,7 @@
 // and hi-colour buffers, the checks before the decoder, the exchange and the
 // lock, the auxiliary presentation, and movies that break the format.
 #include "tests/engine/engine_test_support.h"
-#include "tests/engine/fake_ddraw.h"
+#include "tests/support/fake_ddraw.h"
 #include "tests/engine/picture.h"
 
 namespace enginetest {

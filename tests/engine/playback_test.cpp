@@ -106,7 +106,7 @@ TEST_F(PlaybackTest, PlayMovieWithIdleCallback) {
       was_paused = engine::state.paused;
       return next < c.idle_results.size() ? c.idle_results[next++] : 0;
     };
-    file_ = MemoryFile{};
+    file_ = MemoryMovie{};
     file_.bytes = SimpleMovie(5);
     EXPECT_EQ(PlayMovie(&file_, 0, 0, 0), c.want);
     EXPECT_EQ(framesPlayed, c.frames);
@@ -130,7 +130,7 @@ TEST_F(PlaybackTest, KeepWaitingPausesAndHoldsTheClockEachTime) {
     paused.push_back(engine::state.paused);
     return ++calls <= 3 ? -1 : 0;
   };
-  file_ = MemoryFile{};
+  file_ = MemoryMovie{};
   file_.bytes = SimpleMovie(2);
   EXPECT_EQ(PlayMovieNoStop(&file_, 0, 0, 0), kMovieContinue);
   ASSERT_GE(offsets.size(), 4u);
@@ -146,7 +146,7 @@ TEST_F(PlaybackTest, KeepWaitingPausesAndHoldsTheClockEachTime) {
 }
 
 TEST_F(PlaybackTest, PlayMovieReturnsPrepFailures) {
-  file_ = MemoryFile{};
+  file_ = MemoryMovie{};
   file_.bytes = MovieBuilder().Header({.version = 0x0200}).Chunk(3).EndMovie().Build();
   EXPECT_EQ(PlayMovie(&file_, 0, 0, 0), kMovieInvalid);
   EXPECT_EQ(Host().idle_calls, 0);

@@ -66,9 +66,9 @@ TEST_F(SoundRecordsTest, InitSoundFailures) {
   };
   const Case cases[] = {
       {"a size the module refuses", [] {}, 2, kMovieSoundError},
-      {"buffer creation fails", [] { cinerun::testing::FailCalls(cinerun::testing::FaultPoint::CreateSoundBuffer); },
+      {"buffer creation fails", [] { cinerun::testing::FailCalls(cinerun::testing::FaultPoint::kCreateSoundBuffer); },
        22050, kMovieSoundError},
-      {"GetCaps fails", [] { cinerun::testing::FailCalls(cinerun::testing::FaultPoint::BufferGetCaps); }, 22050,
+      {"GetCaps fails", [] { cinerun::testing::FailCalls(cinerun::testing::FaultPoint::kBufferGetCaps); }, 22050,
        kMovieSoundError},
       {"no DirectSound object", [] { SetMovieSound(nullptr); }, 22050, kMovieContinue},
   };

@@ -1,7 +1,7 @@
 // The video buffers: creation and geometry, the fit check, locking and
 // exchanging, the checks on video records, and presentation.
 #include "tests/engine/engine_test_support.h"
-#include "tests/engine/fake_ddraw.h"
+#include "tests/support/fake_ddraw.h"
 
 namespace enginetest {
 namespace {
@@ -147,7 +147,7 @@ TEST_F(VideoTest, CreationFailures) {
   for (int failing : {0, 1}) {
     SCOPED_TRACE(failing == 0 ? "front buffer" : "back buffer");
     fake_ = FakeDirectDraw{};
-    fake_.fail_creation_at = failing;
+    fake_.creation_failure.fail_at = failing;
     SetMovieDraw(&fake_);
     ASSERT_EQ(Prep(MovieBuilder().Header().Chunk(3).InitVideo(40, 25).ShowFrame().EndMovie().Build()),
               kMovieContinue);
@@ -159,7 +159,7 @@ TEST_F(VideoTest, CreationFailures) {
   }
   // The software platform refusing a surface gives the same result.
   SetMovieDraw(draw_);
-  cinerun::testing::FailCalls(cinerun::testing::FaultPoint::CreateSurface, 1);
+  cinerun::testing::FailCalls(cinerun::testing::FaultPoint::kCreateSurface, 1);
   ASSERT_EQ(Prep(MovieBuilder().Header().Chunk(3).InitVideo(40, 25).ShowFrame().EndMovie().Build()), kMovieContinue);
   EXPECT_EQ(StepMovie(), kMovieVideoBufferError);
 }

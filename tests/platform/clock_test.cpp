@@ -70,7 +70,7 @@ uint32_t MonotonicMillis() {
 }
 
 TEST(RealClock, FollowsTheMonotonicClock) {
-  HeadlessPlatform platform(TestClock::Real);
+  HeadlessPlatform platform(TestClock::kReal);
   uint32_t previous = timeGetTime();
   for (int i = 0; i < 1000; ++i) {
     const uint32_t before = MonotonicMillis();
@@ -84,7 +84,7 @@ TEST(RealClock, FollowsTheMonotonicClock) {
 }
 
 TEST(RealClock, WaitSleepsWhileEarlyAndReachesItsTarget) {
-  HeadlessPlatform platform(TestClock::Real);
+  HeadlessPlatform platform(TestClock::kReal);
   const uint32_t target = timeGetTime() + 30;
   const uint32_t reached = TimeWaitUntil(target);
   EXPECT_GE(static_cast<int32_t>(reached - target), 0);

@@ -81,7 +81,7 @@ TEST(DirectDrawCreateTest, ArgumentsAndFaults) {
   EXPECT_EQ(DirectDrawCreate(nullptr, nullptr, nullptr), DDERR_INVALIDPARAMS);
   EXPECT_EQ(DirectDrawCreate(&device, &dd, nullptr), DDERR_INVALIDPARAMS);
   EXPECT_EQ(dd, nullptr);
-  cinerun::testing::FailCalls(FaultPoint::DirectDrawCreate, 0, 1, DDERR_OUTOFMEMORY);
+  cinerun::testing::FailCalls(FaultPoint::kDirectDrawCreate, 0, 1, DDERR_OUTOFMEMORY);
   dd = reinterpret_cast<IDirectDraw*>(&platform);
   EXPECT_EQ(DirectDrawCreate(nullptr, &dd, nullptr), DDERR_OUTOFMEMORY);
   EXPECT_EQ(dd, nullptr);
@@ -248,7 +248,7 @@ TEST_F(DirectDrawTest, CreateSurfaceChecksTheDescription) {
 }
 
 TEST_F(DirectDrawTest, CreateSurfaceFaultLeavesNull) {
-  cinerun::testing::FailCalls(FaultPoint::CreateSurface, 1, 1, DDERR_OUTOFMEMORY);
+  cinerun::testing::FailCalls(FaultPoint::kCreateSurface, 1, 1, DDERR_OUTOFMEMORY);
   DDSURFACEDESC desc = OffscreenDesc(8, 8);
   IDirectDrawSurface* first = nullptr;
   IDirectDrawSurface* second = reinterpret_cast<IDirectDrawSurface*>(this);
@@ -288,7 +288,7 @@ TEST_F(DirectDrawTest, LockRules) {
     RECT rect = r;
     EXPECT_EQ(s->Lock(&rect, &desc, 0, nullptr), DDERR_INVALIDRECT);
   }
-  cinerun::testing::FailCalls(FaultPoint::SurfaceLock, 0, 1, DDERR_SURFACELOST);
+  cinerun::testing::FailCalls(FaultPoint::kSurfaceLock, 0, 1, DDERR_SURFACELOST);
   EXPECT_EQ(s->Lock(nullptr, &desc, 0, nullptr), DDERR_SURFACELOST);
   s->Release();
 }
@@ -363,7 +363,7 @@ TEST_F(DirectDrawTest, BltToTheScreen) {
   EXPECT_EQ(primary->Blt(&r, small, &r, DDBLT_WAIT, nullptr), DD_OK);
 
   // Injected results reach the caller a bounded number of times.
-  cinerun::testing::FailCalls(FaultPoint::Blt, 0, 2, DDERR_WASSTILLDRAWING);
+  cinerun::testing::FailCalls(FaultPoint::kBlt, 0, 2, DDERR_WASSTILLDRAWING);
   EXPECT_EQ(primary->Blt(&r, small, &r, 0, nullptr), DDERR_WASSTILLDRAWING);
   EXPECT_EQ(primary->Blt(&r, small, &r, 0, nullptr), DDERR_WASSTILLDRAWING);
   EXPECT_EQ(primary->Blt(&r, small, &r, 0, nullptr), DD_OK);

@@ -152,7 +152,7 @@ TEST_F(DirectSoundTest, GetCapsChecksItsSizeTag) {
     caps.dwSize = size;
     EXPECT_EQ(b->GetCaps(&caps), size == kDsbCapsSize ? DS_OK : DSERR_INVALIDPARAM);
   }
-  cinerun::testing::FailCalls(FaultPoint::BufferGetCaps);
+  cinerun::testing::FailCalls(FaultPoint::kBufferGetCaps);
   DSBCAPS caps{};
   caps.dwSize = kDsbCapsSize;
   EXPECT_EQ(b->GetCaps(&caps), E_FAIL);
@@ -335,7 +335,7 @@ TEST_F(DirectSoundTest, UnderrunsAreRecorded) {
 
   int underrun_events = 0;
   for (const cinerun::testing::SoundEvent& e : cinerun::testing::SoundEvents()) {
-    if (e.kind != cinerun::testing::SoundEventKind::Underrun) continue;
+    if (e.kind != cinerun::testing::SoundEventKind::kUnderrun) continue;
     ++underrun_events;
     EXPECT_EQ(e.buffer, 1u);
     if (underrun_events == 1) {
@@ -405,12 +405,12 @@ struct DeviceFault {
 TEST_F(DirectSoundTest, InjectedFaults) {
   IDirectSoundBuffer* b = MakeBuffer(1024, Pcm(22050, 1, 16));
   const DeviceFault kFaults[] = {
-      {FaultPoint::BufferLock, "Lock"},
-      {FaultPoint::BufferPlay, "Play"},
-      {FaultPoint::BufferGetStatus, "GetStatus"},
-      {FaultPoint::BufferGetCurrentPosition, "GetCurrentPosition"},
-      {FaultPoint::CreateSoundBuffer, "CreateSoundBuffer"},
-      {FaultPoint::DsSetCooperativeLevel, "SetCooperativeLevel"},
+      {FaultPoint::kBufferLock, "Lock"},
+      {FaultPoint::kBufferPlay, "Play"},
+      {FaultPoint::kBufferGetStatus, "GetStatus"},
+      {FaultPoint::kBufferGetCurrentPosition, "GetCurrentPosition"},
+      {FaultPoint::kCreateSoundBuffer, "CreateSoundBuffer"},
+      {FaultPoint::kDsSetCooperativeLevel, "SetCooperativeLevel"},
   };
   for (const DeviceFault& f : kFaults) {
     SCOPED_TRACE(f.name);
@@ -423,15 +423,15 @@ TEST_F(DirectSoundTest, InjectedFaults) {
     DSBUFFERDESC desc{kDsBufferDescSize, 0, 1024, 0, &format};
     auto call = [&]() -> HRESULT {
       switch (f.point) {
-        case FaultPoint::BufferLock:
+        case FaultPoint::kBufferLock:
           return b->Lock(0, 4, &p, &n, nullptr, nullptr, 0);
-        case FaultPoint::BufferPlay:
+        case FaultPoint::kBufferPlay:
           return b->Play(0, 0, DSBPLAY_LOOPING);
-        case FaultPoint::BufferGetStatus:
+        case FaultPoint::kBufferGetStatus:
           return b->GetStatus(&value);
-        case FaultPoint::BufferGetCurrentPosition:
+        case FaultPoint::kBufferGetCurrentPosition:
           return b->GetCurrentPosition(&value, nullptr);
-        case FaultPoint::CreateSoundBuffer:
+        case FaultPoint::kCreateSoundBuffer:
           return ds_->CreateSoundBuffer(&desc, &made, nullptr);
         default:
           return ds_->SetCooperativeLevel(nullptr, DSSCL_PRIORITY);
@@ -450,7 +450,7 @@ TEST(DirectSoundCreateTest, CreateAndEnumerate) {
   HeadlessPlatform platform;
   IDirectSound* ds = reinterpret_cast<IDirectSound*>(&platform);
   EXPECT_EQ(DirectSoundCreate(nullptr, nullptr, nullptr), DSERR_INVALIDPARAM);
-  cinerun::testing::FailCalls(FaultPoint::DirectSoundCreate, 0, 1, DSERR_NODRIVER);
+  cinerun::testing::FailCalls(FaultPoint::kDirectSoundCreate, 0, 1, DSERR_NODRIVER);
   EXPECT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DSERR_NODRIVER);
   EXPECT_EQ(ds, nullptr);
   ASSERT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DS_OK);

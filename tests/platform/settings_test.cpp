@@ -15,13 +15,18 @@
 
 namespace {
 
-using cinerun::platform::AudioSetting;
+using cinerun::platform::BackendNames;
 using cinerun::platform::ClockSetting;
 using cinerun::platform::ParseSettings;
 using cinerun::platform::Resolution;
 using cinerun::platform::ResolveSettings;
 using cinerun::platform::Settings;
-using cinerun::platform::VideoSetting;
+
+// The tables of a build with the SDL backend, and of one with a third entry.
+constexpr const char* kNames[] = {"sdl", "none"};
+constexpr const char* kThreeNames[] = {"sdl", "kms", "none"};
+
+std::string Text(const char* name) { return name != nullptr ? name : "(default)"; }
 
 // Collects what is written to a FILE*.
 class Capture {
@@ -47,90 +52,154 @@ struct ParseCase {
   const char* video;
   const char* audio;
   const char* clock;
-  VideoSetting want_video;
-  AudioSetting want_audio;
+  const char* want_video;  // null: the default
+  const char* want_audio;
   ClockSetting want_clock;
   const char* want_warning;
 };
 
 TEST(Settings, Parse) {
   const ParseCase kCases[] = {
-      {nullptr, nullptr, nullptr, VideoSetting::Default, AudioSetting::Default, ClockSetting::Default, ""},
-      {"sdl", "sdl", "real", VideoSetting::Sdl, AudioSetting::Sdl, ClockSetting::Real, ""},
-      {"none", "none", "fast", VideoSetting::None, AudioSetting::None, ClockSetting::Fast, ""},
-      {"NONE", "Sdl", "FAST", VideoSetting::None, AudioSetting::Sdl, ClockSetting::Fast, ""},
-      {"", "", "", VideoSetting::Default, AudioSetting::Default, ClockSetting::Default, ""},
-      {"x11", nullptr, nullptr, VideoSetting::Default, AudioSetting::Default, ClockSetting::Default,
+      {nullptr, nullptr, nullptr, nullptr, nullptr, ClockSetting::kDefault, ""},
+      {"sdl", "sdl", "real", "sdl", "sdl", ClockSetting::kReal, ""},
+      {"none", "none", "fast", "none", "none", ClockSetting::kFast, ""},
+      {"NONE", "Sdl", "FAST", "none", "sdl", ClockSetting::kFast, ""},
+      {"", "", "", nullptr, nullptr, ClockSetting::kDefault, ""},
+      {"x11", nullptr, nullptr, nullptr, nullptr, ClockSetting::kDefault,
        "cinerun: CINERUN_VIDEO: unknown value \"x11\" (values: sdl, none); using the default\n"},
-      {nullptr, "pulse", nullptr, VideoSetting::Default, AudioSetting::Default, ClockSetting::Default,
+      {nullptr, "pulse", nullptr, nullptr, nullptr, ClockSetting::kDefault,
        "cinerun: CINERUN_AUDIO: unknown value \"pulse\" (values: sdl, none); using the default\n"},
-      {"none", nullptr, "slow", VideoSetting::None, AudioSetting::Default, ClockSetting::Default,
+      {"none", nullptr, "slow", "none", nullptr, ClockSetting::kDefault,
        "cinerun: CINERUN_CLOCK: unknown value \"slow\" (values: real, fast); using the default\n"},
-      {"sdl ", nullptr, nullptr, VideoSetting::Default, AudioSetting::Default, ClockSetting::Default,
+      {"sdl ", nullptr, nullptr, nullptr, nullptr, ClockSetting::kDefault,
        "cinerun: CINERUN_VIDEO: unknown value \"sdl \" (values: sdl, none); using the default\n"},
   };
   for (const ParseCase& c : kCases) {
     SCOPED_TRACE(testing::Message() << (c.video ? c.video : "(unset)") << "/" << (c.audio ? c.audio : "(unset)")
                                     << "/" << (c.clock ? c.clock : "(unset)"));
     Capture warn;
-    const Settings s = ParseSettings(c.video, c.audio, c.clock, warn.file());
-    EXPECT_EQ(s.video, c.want_video);
-    EXPECT_EQ(s.audio, c.want_audio);
+    const Settings s = ParseSettings(c.video, c.audio, c.clock, kNames, kNames, warn.file());
+    EXPECT_EQ(Text(s.video), Text(c.want_video));
+    EXPECT_EQ(Text(s.audio), Text(c.want_audio));
     EXPECT_EQ(s.clock, c.want_clock);
     EXPECT_EQ(warn.text(), c.want_warning);
   }
 }
 
+// The names a parse gives back are the table's own, and the warning lists
+// whatever the table holds.
+TEST(Settings, ParseNamesComeFromTheTable) {
+  Capture warn;
+  const Settings s = ParseSettings("KMS", "vga", nullptr, kThreeNames, kThreeNames, warn.file());
+  EXPECT_EQ(s.video, kThreeNames[1]);
+  EXPECT_EQ(s.audio, nullptr);
+  EXPECT_EQ(warn.text(), "cinerun: CINERUN_AUDIO: unknown value \"vga\" (values: sdl, kms, none); using the default\n");
+  const char* const kHeadlessOnly[] = {"none"};
+  Capture warn_headless;
+  EXPECT_EQ(ParseSettings("sdl", nullptr, nullptr, kHeadlessOnly, kHeadlessOnly, warn_headless.file()).video,
+            nullptr);
+  EXPECT_EQ(warn_headless.text(),
+            "cinerun: CINERUN_VIDEO: unknown value \"sdl\" (values: none); using the default\n");
+}
+
 struct ResolveCase {
   const char* name;
   Settings settings;
-  bool video_available;
-  bool audio_available;
-  bool want_sdl_video, want_video_failed, want_sdl_audio, want_audio_failed, want_fast;
-  int want_video_probes, want_audio_probes;
+  const char* video_up;  // the entries of kNames that come up, as letters: "s" sdl, "n" none
+  const char* audio_up;
+  const char* want_video;
+  bool want_video_failed;
+  const char* want_audio;
+  bool want_audio_failed;
+  bool want_fast;
+  const char* want_video_tried;  // the entries probed, in order
+  const char* want_audio_tried;
   const char* want_warning;
 };
 
 TEST(Settings, Resolve) {
-  using V = VideoSetting;
-  using A = AudioSetting;
   using C = ClockSetting;
   const ResolveCase kCases[] = {
-      {"defaults on a desktop", {V::Default, A::Default, C::Default}, true, true, true, false, true, false, false, 1, 1,
+      {"defaults on a desktop", {nullptr, nullptr, C::kDefault}, "sn", "sn", "sdl", false, "sdl", false, false, "s",
+       "s", ""},
+      {"defaults without display or sound", {nullptr, nullptr, C::kDefault}, "n", "n", "none", false, "none", false,
+       true, "sn", "sn", ""},
+      {"defaults, display only", {nullptr, nullptr, C::kDefault}, "sn", "n", "sdl", false, "none", false, false, "s",
+       "sn", ""},
+      {"all none: only headless tried, fast", {"none", "none", C::kDefault}, "sn", "sn", "none", false, "none", false,
+       true, "n", "n", ""},
+      {"none, real asked", {"none", "none", C::kReal}, "sn", "sn", "none", false, "none", false, false, "n", "n", ""},
+      {"explicit sdl video missing", {"sdl", "none", C::kDefault}, "n", "sn", "none", true, "none", false, false, "sn",
+       "n", "cinerun: CINERUN_VIDEO=sdl: no display can be opened\n"},
+      {"explicit sdl audio missing", {"none", "sdl", C::kDefault}, "sn", "n", "none", false, "none", true, false, "n",
+       "sn", "cinerun: CINERUN_AUDIO=sdl: no audio device can be opened\n"},
+      {"fast with sdl audio refused", {"none", nullptr, C::kFast}, "sn", "sn", "none", false, "sdl", false, false, "n",
+       "s", "cinerun: CINERUN_CLOCK=fast cannot be used with the sdl audio device; using the real clock\n"},
+      {"fast with sdl video kept", {"sdl", "none", C::kFast}, "sn", "sn", "sdl", false, "none", false, true, "s", "n",
        ""},
-      {"defaults without display or sound", {V::Default, A::Default, C::Default}, false, false, false, false, false,
-       false, true, 1, 1, ""},
-      {"defaults, display only", {V::Default, A::Default, C::Default}, true, false, true, false, false, false, false,
-       1, 1, ""},
-      {"all none: no probing, fast", {V::None, A::None, C::Default}, true, true, false, false, false, false, true, 0,
-       0, ""},
-      {"none, real asked", {V::None, A::None, C::Real}, true, true, false, false, false, false, false, 0, 0, ""},
-      {"explicit sdl video missing", {V::Sdl, A::None, C::Default}, false, true, false, true, false, false, false, 1,
-       0, "cinerun: CINERUN_VIDEO=sdl: no display can be opened\n"},
-      {"explicit sdl audio missing", {V::None, A::Sdl, C::Default}, true, false, false, false, false, true, false, 0,
-       1, "cinerun: CINERUN_AUDIO=sdl: no audio device can be opened\n"},
-      {"fast with sdl audio refused", {V::None, A::Default, C::Fast}, true, true, false, false, true, false, false, 0,
-       1, "cinerun: CINERUN_CLOCK=fast cannot be used with the sdl audio device; using the real clock\n"},
-      {"fast with sdl video kept", {V::Sdl, A::None, C::Fast}, true, true, true, false, false, false, true, 1, 0, ""},
-      {"fast when audio fell back", {V::None, A::Default, C::Fast}, true, false, false, false, false, false, true, 0,
-       1, ""},
+      {"fast when audio fell back", {"none", nullptr, C::kFast}, "sn", "n", "none", false, "none", false, true, "n",
+       "sn", ""},
   };
   for (const ResolveCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    int video_probes = 0;
-    int audio_probes = 0;
+    std::string video_tried, audio_tried;
+    auto probe = [](const char* up, std::string* tried) {
+      return [up, tried](size_t i) {
+        const char letter = kNames[i][0];
+        *tried += letter;
+        return std::string(up).find(letter) != std::string::npos;
+      };
+    };
     Capture warn;
-    const Resolution r = ResolveSettings(
-        c.settings, [&] { return ++video_probes, c.video_available; },
-        [&] { return ++audio_probes, c.audio_available; }, warn.file());
-    EXPECT_EQ(r.sdl_video, c.want_sdl_video);
+    const Resolution r = ResolveSettings(c.settings, kNames, probe(c.video_up, &video_tried), kNames,
+                                         probe(c.audio_up, &audio_tried), warn.file());
+    EXPECT_EQ(Text(r.video), c.want_video);
     EXPECT_EQ(r.video_failed, c.want_video_failed);
-    EXPECT_EQ(r.sdl_audio, c.want_sdl_audio);
+    EXPECT_EQ(Text(r.audio), c.want_audio);
     EXPECT_EQ(r.audio_failed, c.want_audio_failed);
     EXPECT_EQ(r.fast_clock, c.want_fast);
-    EXPECT_EQ(video_probes, c.want_video_probes);
-    EXPECT_EQ(audio_probes, c.want_audio_probes);
+    EXPECT_EQ(video_tried, c.want_video_tried);
+    EXPECT_EQ(audio_tried, c.want_audio_tried);
     EXPECT_EQ(warn.text(), c.want_warning);
+  }
+}
+
+// A table of three: the default goes down the list to the first entry that
+// comes up; an explicit middle entry that fails is reported by its name.
+TEST(Settings, ResolveWalksALongerTableInOrder) {
+  struct Case {
+    const char* name;
+    const char* asked;
+    const char* up;
+    const char* want;
+    bool want_failed;
+    const char* want_tried;
+    const char* want_warning;
+  };
+  const Case kCases[] = {
+      {"first up", nullptr, "skn", "sdl", false, "s", ""},
+      {"second up", nullptr, "kn", "kms", false, "sk", ""},
+      {"only headless", nullptr, "n", "none", false, "skn", ""},
+      {"explicit middle", "kms", "skn", "kms", false, "k", ""},
+      {"explicit middle missing", "kms", "sn", "none", true, "kn",
+       "cinerun: CINERUN_VIDEO=kms: no display can be opened\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string tried;
+    auto probe = [&](size_t i) {
+      tried += kThreeNames[i][0];
+      return std::string(c.up).find(kThreeNames[i][0]) != std::string::npos;
+    };
+    Capture warn;
+    const Settings settings{c.asked, "none", ClockSetting::kDefault};
+    const Resolution r = ResolveSettings(settings, kThreeNames, probe, kNames, [](size_t) { return true; },
+                                         warn.file());
+    EXPECT_EQ(Text(r.video), c.want);
+    EXPECT_EQ(r.video_failed, c.want_failed);
+    EXPECT_EQ(tried, c.want_tried);
+    EXPECT_EQ(warn.text(), c.want_warning);
+    EXPECT_EQ(r.fast_clock, std::string(c.want) == "none" && !c.want_failed);
   }
 }
 

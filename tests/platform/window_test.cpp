@@ -145,7 +145,7 @@ TEST_F(WindowTest, OneWindowShownActiveAtOnce) {
 }
 
 TEST_F(WindowTest, FailedCreationGivesNull) {
-  cinerun::testing::FailCalls(cinerun::testing::FaultPoint::CreateWindow);
+  cinerun::testing::FailCalls(cinerun::testing::FaultPoint::kCreateWindow);
   EXPECT_EQ(Create(), nullptr);
   HWND window = Create();
   EXPECT_NE(window, nullptr);

@@ -125,8 +125,8 @@ TEST(PlayerHiColour, PlaysOnASixteenBitScreen) {
   cinetest::TempDir dir;
   cinetest::WriteMovie(dir / "hi.zfx", movie);
   headless::HeadlessPlatform platform;
-  headless::FailAlways(headless::FaultPoint::CreatePalette);
-  headless::FailAlways(headless::FaultPoint::SetPalette);
+  headless::FailAlways(headless::FaultPoint::kCreatePalette);
+  headless::FailAlways(headless::FaultPoint::kSetPalette);
   Select(dir / "hi.zfx");
   framesPlayed = 0;
   ASSERT_EQ(RunPlayer(), 0);

@@ -15,7 +15,7 @@
 #include "movies.h"
 #include "run_cinerun.h"
 #include "tests/support/headless_test.h"
-#include "tests/support/unsupported_surface.h"
+#include "tests/support/unsupported_com.h"
 
 namespace {
 
@@ -423,15 +423,15 @@ struct DeviceCase {
 
 TEST(PlayerEntry, DeviceFailuresShowTheBoxAndExitWithOne) {
   const DeviceCase cases[] = {
-      {"window", headless::FaultPoint::CreateWindow, false},
-      {"sound object", headless::FaultPoint::DirectSoundCreate, true},
-      {"sound cooperative level", headless::FaultPoint::DsSetCooperativeLevel, true},
-      {"display object", headless::FaultPoint::DirectDrawCreate, true},
-      {"display cooperative level", headless::FaultPoint::DdSetCooperativeLevel, true},
-      {"display mode", headless::FaultPoint::SetDisplayMode, true},
-      {"primary surface", headless::FaultPoint::CreateSurface, true},
-      {"palette", headless::FaultPoint::CreatePalette, true},
-      {"palette on the screen", headless::FaultPoint::SetPalette, true},
+      {"window", headless::FaultPoint::kCreateWindow, false},
+      {"sound object", headless::FaultPoint::kDirectSoundCreate, true},
+      {"sound cooperative level", headless::FaultPoint::kDsSetCooperativeLevel, true},
+      {"display object", headless::FaultPoint::kDirectDrawCreate, true},
+      {"display cooperative level", headless::FaultPoint::kDdSetCooperativeLevel, true},
+      {"display mode", headless::FaultPoint::kSetDisplayMode, true},
+      {"primary surface", headless::FaultPoint::kCreateSurface, true},
+      {"palette", headless::FaultPoint::kCreatePalette, true},
+      {"palette on the screen", headless::FaultPoint::kSetPalette, true},
   };
   const MovieFiles files;
   for (const DeviceCase& c : cases) {

@@ -10,22 +10,10 @@
 #include "engine/engine_state.h"
 #include "engine/movie.h"
 #include "moviebuilder/sound_payload.h"
+#include "tests/support/memory_movie.h"
 
 namespace cinetest {
 namespace {
-
-struct MemoryFile {
-  const std::vector<uint8_t>* bytes;
-  size_t position;
-};
-
-int32_t ReadMemory(void* file, void* buffer, uint32_t size) {
-  auto* f = static_cast<MemoryFile*>(file);
-  if (f->bytes->size() - f->position < size) return 0;
-  std::memcpy(buffer, f->bytes->data() + f->position, size);
-  f->position += size;
-  return 1;
-}
 
 void* Alloc(uint32_t size) { return std::malloc(size); }
 void Free(void* block) { std::free(block); }
@@ -139,9 +127,10 @@ ReferencePlay PlayReference(const std::vector<uint8_t>& movie) {
   IDirectDraw* draw = nullptr;
   if (DirectDrawCreate(nullptr, &draw, nullptr) != DD_OK) return play;
   draw->SetDisplayMode(640, 480, hi_colour ? 16 : 8);
-  MemoryFile file{&movie, 0};
+  testsupport::MemoryMovie file;
+  file.bytes = movie;
   SetMovieMemory(Alloc, Free);
-  SetMovieRead(ReadMemory);
+  SetMovieRead(testsupport::ReadMemoryMovie);
   SetMovieShowFrame(RecordFrame);
   SetMoviePalette(RecordPalette);
   SetMovieScreen(640, 480, 640 * recorder.bytes_per_pixel, 0, nullptr, 0, 0, nullptr, hi_colour ? 1 : 0);

@@ -59,7 +59,7 @@ class SdlDiskDevice : public testing::Test {
 };
 
 TEST_F(SdlDiskDevice, PlaysTheMovieSoundInOrderAtItsFormat) {
-  if (!cinerun::platform::PlatformResolution().sdl_audio) {
+  if (std::string(cinerun::platform::PlatformResolution().audio) != "sdl") {
     GTEST_SKIP() << "no SDL audio device opens here";
   }
   SoundMovieShape shape;

@@ -9,25 +9,14 @@
 #include "moviebuilder/movie_builder.h"
 #include "moviebuilder/sound_payload.h"
 #include "tests/sound/reference_sound.h"
+#include "tests/support/memory_movie.h"
 
 namespace enginesound {
 namespace {
 
 using namespace moviebuilder;
 
-struct MemoryFile {
-  const std::vector<uint8_t>* bytes = nullptr;
-  size_t position = 0;
-};
-MemoryFile file;
-
-int32_t ReadMemory(void* handle, void* buffer, uint32_t size) {
-  auto* f = static_cast<MemoryFile*>(handle);
-  if (f->bytes->size() - f->position < size) return 0;
-  std::memcpy(buffer, f->bytes->data() + f->position, size);
-  f->position += size;
-  return 1;
-}
+testsupport::MemoryMovie file;
 
 void* Alloc(uint32_t size) { return std::malloc(size); }
 void Free(void* block) { std::free(block); }
@@ -112,7 +101,7 @@ MoviePlayer::MoviePlayer() {
     return;
   }
   SetMovieMemory(Alloc, Free);
-  SetMovieRead(ReadMemory);
+  SetMovieRead(testsupport::ReadMemoryMovie);
   SetMovieDraw(draw_);
   SetMovieSound(sound_);
   SetMovieScreen(640, 480, 640, 0, nullptr, 0, 0, nullptr, 0);
@@ -126,7 +115,8 @@ MoviePlayer::~MoviePlayer() {
 }
 
 int32_t MoviePlayer::Prep(const std::vector<uint8_t>& bytes) {
-  file = MemoryFile{&bytes, 0};
+  file = testsupport::MemoryMovie{};
+  file.bytes = bytes;
   return PrepMovie(&file, 0, 0, 0);
 }
 

@@ -82,7 +82,7 @@ TEST(SoundScenario, SoundStartsWithTheFirstSoundFrameAndNeverRunsDry) {
     // From then on it never stops, and never plays a byte not written.
     for (size_t e = steps[2].events_before; e < events.size(); ++e) {
       SCOPED_TRACE(testing::Message() << "event " << e);
-      EXPECT_EQ(events[e].kind, ct::SoundEventKind::Position);
+      EXPECT_EQ(events[e].kind, ct::SoundEventKind::kPosition);
       EXPECT_TRUE(events[e].playing);
     }
     EXPECT_EQ(totals.underruns, 0u);

@@ -12,11 +12,14 @@
 #include <mmsystem.h>
 
 #include "engine/movie.h"
-#include "tests/sound/fake_sound.h"
+#include "tests/support/fake_sound.h"
 #include "tests/sound/reference_sound.h"
 #include "tests/support/headless_test.h"
 
 namespace {
+
+using testsupport::FakeDirectSound;
+using testsupport::FakeSoundBuffer;
 
 using Bytes = std::vector<uint8_t>;
 

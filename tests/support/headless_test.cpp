@@ -11,7 +11,7 @@ namespace cinerun::testing {
 HeadlessPlatform::HeadlessPlatform(TestClock clock) {
   setenv("CINERUN_VIDEO", "none", 1);
   setenv("CINERUN_AUDIO", "none", 1);
-  setenv("CINERUN_CLOCK", clock == TestClock::Fast ? "fast" : "real", 1);
+  setenv("CINERUN_CLOCK", clock == TestClock::kFast ? "fast" : "real", 1);
   platform::ResetPlatformForTest();
   platform::SetRecording(true);
 }
@@ -39,10 +39,10 @@ void Inject(platform::VideoEventKind kind, uint32_t key = 0) {
 
 }  // namespace
 
-void PressKey(uint32_t virtual_key) { Inject(platform::VideoEventKind::KeyDown, virtual_key); }
-void LoseFocus() { Inject(platform::VideoEventKind::FocusLost); }
-void GainFocus() { Inject(platform::VideoEventKind::FocusGained); }
-void CloseWindowByUser() { Inject(platform::VideoEventKind::Quit); }
+void PressKey(uint32_t virtual_key) { Inject(platform::VideoEventKind::kKeyDown, virtual_key); }
+void LoseFocus() { Inject(platform::VideoEventKind::kFocusLost); }
+void GainFocus() { Inject(platform::VideoEventKind::kFocusGained); }
+void CloseWindowByUser() { Inject(platform::VideoEventKind::kQuit); }
 
 void SetClock(uint32_t now_ms) { platform::SetFastClock(now_ms); }
 uint32_t ClockTime() { return platform::ClockNow(); }
@@ -55,7 +55,7 @@ SoundTotals SoundTotalsSoFar() { return platform::SoundTotalsSoFar(); }
 std::vector<uint32_t> PlayCursors(uint32_t buffer_serial) {
   std::vector<uint32_t> cursors;
   for (const SoundEvent& e : platform::SoundEvents()) {
-    if (e.kind == SoundEventKind::Position && e.buffer == buffer_serial) cursors.push_back(e.play_cursor);
+    if (e.kind == SoundEventKind::kPosition && e.buffer == buffer_serial) cursors.push_back(e.play_cursor);
   }
   return cursors;
 }

@@ -23,13 +23,13 @@ using platform::SoundEvent;
 using platform::SoundEventKind;
 using platform::SoundTotals;
 
-enum class TestClock { Fast, Real };
+enum class TestClock { kFast, kReal };
 
 class HeadlessPlatform {
  public:
   // Sets CINERUN_VIDEO=none, CINERUN_AUDIO=none and CINERUN_CLOCK to the
   // clock asked for, resets the platform and turns recording on.
-  explicit HeadlessPlatform(TestClock clock = TestClock::Fast);
+  explicit HeadlessPlatform(TestClock clock = TestClock::kFast);
   // Resets again, so the next test starts fresh too.
   ~HeadlessPlatform();
   HeadlessPlatform(const HeadlessPlatform&) = delete;

@@ -1,4 +1,4 @@
-// Little-endian byte appender shared by the movie builders.
+// Little-endian byte appender: the movie builders' and the tests' one byte builder.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,9 @@ namespace moviebuilder {
 
 class ByteWriter {
  public:
+  ByteWriter() = default;
+  ByteWriter(std::initializer_list<uint8_t> v) : bytes_(v) {}
+
   ByteWriter& U8(uint8_t v) {
     bytes_.push_back(v);
     return *this;
@@ -31,6 +34,10 @@ class ByteWriter {
   }
   ByteWriter& Bytes(std::initializer_list<uint8_t> v) {
     bytes_.insert(bytes_.end(), v.begin(), v.end());
+    return *this;
+  }
+  ByteWriter& Repeat(size_t n, uint8_t v) {
+    bytes_.insert(bytes_.end(), n, v);
     return *this;
   }
   // The characters of `text`, without a terminator.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/backends/headless/headless_backend.h"
 #include "platform/core/screen.h"
 #include "platform/core/test_control.h"
 #include "platform/time/clock.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-#include "platform/audio/audio_device.h"
+#include "platform/backends/sdl/sdl_backend.h"
 
 namespace cinerun::platform {
 namespace {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/backends/sdl/sdl_backend.h"
 #include "platform/backends/sdl/sdl_video_internal.h"
-#include "platform/video/video_device.h"
 #include "winuser.h"
 
 namespace cinerun::platform {
@@ -135,12 +135,12 @@ class SdlVideoDevice final : public VideoDevice {
         case SDL_KEYDOWN: {
           const uint32_t key = sdl::VirtualKeyFor(e.key.keysym.sym);
           if (key == 0) break;
-          *event = VideoEvent{VideoEventKind::KeyDown, key};
+          *event = VideoEvent{VideoEventKind::kKeyDown, key};
           return true;
         }
         case SDL_QUIT:
           if (TakeQuit()) {
-            *event = VideoEvent{VideoEventKind::Quit, 0};
+            *event = VideoEvent{VideoEventKind::kQuit, 0};
             return true;
           }
           break;
@@ -148,14 +148,14 @@ class SdlVideoDevice final : public VideoDevice {
           if (window_ == nullptr || e.window.windowID != window_id_) break;
           switch (e.window.event) {
             case SDL_WINDOWEVENT_FOCUS_GAINED:
-              *event = VideoEvent{VideoEventKind::FocusGained, 0};
+              *event = VideoEvent{VideoEventKind::kFocusGained, 0};
               return true;
             case SDL_WINDOWEVENT_FOCUS_LOST:
-              *event = VideoEvent{VideoEventKind::FocusLost, 0};
+              *event = VideoEvent{VideoEventKind::kFocusLost, 0};
               return true;
             case SDL_WINDOWEVENT_CLOSE:
               if (TakeQuit()) {
-                *event = VideoEvent{VideoEventKind::Quit, 0};
+                *event = VideoEvent{VideoEventKind::kQuit, 0};
                 return true;
               }
               break;

@@ -10,7 +10,11 @@
 #include <cstring>
 #include <vector>
 
-class FakeSoundBuffer final : public IDirectSoundBuffer {
+#include "tests/support/unsupported_com.h"
+
+namespace testsupport {
+
+class FakeSoundBuffer final : public UnsupportedSoundBuffer {
  public:
   explicit FakeSoundBuffer(uint32_t size) : memory(size, 0xEE), caps_bytes(size) {}
 
@@ -54,15 +58,10 @@ class FakeSoundBuffer final : public IDirectSoundBuffer {
     if (write != nullptr) *write = play_cursor;
     return DS_OK;
   }
-  HRESULT GetFormat(LPWAVEFORMATEX, DWORD, LPDWORD) override { return E_NOTIMPL; }
-  HRESULT GetVolume(LPLONG) override { return E_NOTIMPL; }
-  HRESULT GetPan(LPLONG) override { return E_NOTIMPL; }
-  HRESULT GetFrequency(LPDWORD) override { return E_NOTIMPL; }
   HRESULT GetStatus(LPDWORD out) override {
     *out = status;
     return DS_OK;
   }
-  HRESULT Initialize(LPDIRECTSOUND, LPCDSBUFFERDESC) override { return E_NOTIMPL; }
   HRESULT Lock(DWORD offset, DWORD bytes, LPVOID* part1, LPDWORD n1, LPVOID* part2, LPDWORD n2,
                DWORD) override {
     ++locks;
@@ -85,10 +84,6 @@ class FakeSoundBuffer final : public IDirectSoundBuffer {
     play_cursor = position;
     return DS_OK;
   }
-  HRESULT SetFormat(LPCWAVEFORMATEX) override { return E_NOTIMPL; }
-  HRESULT SetVolume(LONG) override { return E_NOTIMPL; }
-  HRESULT SetPan(LONG) override { return E_NOTIMPL; }
-  HRESULT SetFrequency(DWORD) override { return E_NOTIMPL; }
   HRESULT Stop() override {
     ++stops;
     status = 0;
@@ -99,11 +94,10 @@ class FakeSoundBuffer final : public IDirectSoundBuffer {
     unlocked_n2 = n2;
     return DS_OK;
   }
-  HRESULT Restore() override { return E_NOTIMPL; }
 };
 
 // Hands out the one buffer it holds and keeps what it was asked for.
-class FakeDirectSound final : public IDirectSound {
+class FakeDirectSound final : public UnsupportedDirectSound {
  public:
   explicit FakeDirectSound(FakeSoundBuffer* buffer) : buffer_(buffer) {}
 
@@ -125,14 +119,11 @@ class FakeDirectSound final : public IDirectSound {
     *out = buffer_;
     return DS_OK;
   }
-  HRESULT GetCaps(LPDSCAPS) override { return E_NOTIMPL; }
-  HRESULT DuplicateSoundBuffer(LPDIRECTSOUNDBUFFER, LPDIRECTSOUNDBUFFER*) override { return E_NOTIMPL; }
   HRESULT SetCooperativeLevel(HWND, DWORD) override { return DS_OK; }
   HRESULT Compact() override { return DS_OK; }
-  HRESULT GetSpeakerConfig(LPDWORD) override { return E_NOTIMPL; }
-  HRESULT SetSpeakerConfig(DWORD) override { return E_NOTIMPL; }
-  HRESULT Initialize(LPCGUID) override { return E_NOTIMPL; }
 
  private:
   FakeSoundBuffer* buffer_;
 };
+
+}  // namespace testsupport

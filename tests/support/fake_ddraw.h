@@ -4,17 +4,19 @@
 // be hi-colour, which the software platform's is not: surfaces then take 2
 // bytes per pixel. Every call the engine does not make returns
 // DDERR_UNSUPPORTED. Pixels live in heap blocks of exactly their size.
+// Used by the engine tests and the movie fuzz target.
 #pragma once
 
 #include <ddraw.h>
 #include <win_constants.h>
 
-#include "tests/support/unsupported_surface.h"
+#include "tests/support/call_record.h"
+#include "tests/support/unsupported_com.h"
 
 #include <cstdint>
 #include <vector>
 
-namespace enginetest {
+namespace testsupport {
 
 struct FakeSurfaceOptions {
   bool fail_lock = false;
@@ -22,18 +24,38 @@ struct FakeSurfaceOptions {
   int32_t height_delta = 0;
 };
 
-class FakeSurface final : public testsupport::UnsupportedSurface {
+// Where surfaces keep their pixels, when not in heap blocks of their own: a
+// fuzz host reuses memory between inputs. Take hands out `bytes` zeroed
+// bytes, or null; Give takes them back.
+class PixelStore {
  public:
-  FakeSurface(uint32_t width, uint32_t height, uint32_t bytes_per_pixel, FakeSurfaceOptions options, int* live)
-      : width_(width),
-        height_(height),
-        pitch_(width * bytes_per_pixel),
-        pixels_(size_t{pitch_} * height),
-        options_(options),
-        live_(live) {
+  virtual uint8_t* Take(size_t bytes) = 0;
+  virtual void Give(uint8_t* pixels, size_t bytes) = 0;
+
+ protected:
+  ~PixelStore() = default;
+};
+
+class FakeSurface final : public UnsupportedSurface {
+ public:
+  // With a store, check pixels() for null: the store may have none.
+  FakeSurface(uint32_t width, uint32_t height, uint32_t bytes_per_pixel, FakeSurfaceOptions options, int* live,
+              PixelStore* store = nullptr)
+      : width_(width), height_(height), pitch_(width * bytes_per_pixel), options_(options), live_(live),
+        store_(store) {
+    const size_t bytes = size_t{pitch_} * height;
+    if (store_) {
+      pixels_ = store_->Take(bytes);
+    } else {
+      own_.resize(bytes);
+      pixels_ = own_.data();
+    }
     ++*live_;
   }
-  ~FakeSurface() { --*live_; }
+  ~FakeSurface() {
+    if (store_ && pixels_) store_->Give(pixels_, size_t{pitch_} * height_);
+    --*live_;
+  }
 
   HRESULT QueryInterface(REFIID, void** object) override {
     *object = nullptr;
@@ -53,7 +75,7 @@ class FakeSurface final : public testsupport::UnsupportedSurface {
     desc->dwWidth = width_;
     desc->dwHeight = static_cast<DWORD>(static_cast<int64_t>(height_) + options_.height_delta);
     desc->lPitch = static_cast<LONG>(pitch_) + options_.pitch_delta;
-    desc->lpSurface = pixels_.data();
+    desc->lpSurface = pixels_;
     locked_ = true;
     return DD_OK;
   }
@@ -66,25 +88,23 @@ class FakeSurface final : public testsupport::UnsupportedSurface {
 
 
   bool locked() const { return locked_; }
-  std::vector<uint8_t>& pixels() { return pixels_; }
+  uint8_t* pixels() { return pixels_; }
   int locks = 0;
   int unlocks = 0;
 
  private:
   uint32_t width_, height_, pitch_;
-  std::vector<uint8_t> pixels_;
+  std::vector<uint8_t> own_;
+  uint8_t* pixels_ = nullptr;
   FakeSurfaceOptions options_;
   int* live_;
+  PixelStore* store_;
   ULONG refs_ = 1;
   bool locked_ = false;
 };
 
-class FakeDirectDraw final : public IDirectDraw {
+class FakeDirectDraw final : public UnsupportedDirectDraw {
  public:
-  HRESULT QueryInterface(REFIID, void** object) override {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
   ULONG AddRef() override { return 2; }
   ULONG Release() override { return 1; }  // owned by the test
 
@@ -93,50 +113,30 @@ class FakeDirectDraw final : public IDirectDraw {
     if (!desc || outer) return DDERR_INVALIDPARAMS;
     requests.push_back(*desc);
     const size_t index = requests.size() - 1;
-    if (static_cast<int>(index) == fail_creation_at) return DDERR_OUTOFMEMORY;
+    if (creation_failure.Fails()) return DDERR_OUTOFMEMORY;
     if (uint64_t{desc->dwWidth} * desc->dwHeight * bytes_per_pixel > kMaxSurfaceBytes) return DDERR_OUTOFMEMORY;
     const FakeSurfaceOptions options = index < surface_options.size() ? surface_options[index] : FakeSurfaceOptions{};
-    auto* created = new FakeSurface(desc->dwWidth, desc->dwHeight, bytes_per_pixel, options, &live_surfaces);
+    auto* created = new FakeSurface(desc->dwWidth, desc->dwHeight, bytes_per_pixel, options, &live_surfaces,
+                                    pixel_store);
+    if (pixel_store && !created->pixels()) {
+      created->Release();
+      return DDERR_OUTOFMEMORY;
+    }
     surfaces.push_back(created);
     *surface = created;
     return DD_OK;
   }
 
-  HRESULT Compact() override { return DDERR_UNSUPPORTED; }
-  HRESULT CreateClipper(DWORD, LPDIRECTDRAWCLIPPER*, IUnknown*) override { return DDERR_UNSUPPORTED; }
-  HRESULT CreatePalette(DWORD, LPPALETTEENTRY, LPDIRECTDRAWPALETTE*, IUnknown*) override {
-    return DDERR_UNSUPPORTED;
-  }
-  HRESULT DuplicateSurface(LPDIRECTDRAWSURFACE, LPDIRECTDRAWSURFACE*) override { return DDERR_UNSUPPORTED; }
-  HRESULT EnumDisplayModes(DWORD, LPDDSURFACEDESC, LPVOID, LPDDENUMMODESCALLBACK) override {
-    return DDERR_UNSUPPORTED;
-  }
-  HRESULT EnumSurfaces(DWORD, LPDDSURFACEDESC, LPVOID, LPDDENUMSURFACESCALLBACK) override {
-    return DDERR_UNSUPPORTED;
-  }
-  HRESULT FlipToGDISurface() override { return DDERR_UNSUPPORTED; }
-  HRESULT GetCaps(LPDDCAPS, LPDDCAPS) override { return DDERR_UNSUPPORTED; }
-  HRESULT GetDisplayMode(LPDDSURFACEDESC) override { return DDERR_UNSUPPORTED; }
-  HRESULT GetFourCCCodes(LPDWORD, LPDWORD) override { return DDERR_UNSUPPORTED; }
-  HRESULT GetGDISurface(LPDIRECTDRAWSURFACE*) override { return DDERR_UNSUPPORTED; }
-  HRESULT GetMonitorFrequency(LPDWORD) override { return DDERR_UNSUPPORTED; }
-  HRESULT GetScanLine(LPDWORD) override { return DDERR_UNSUPPORTED; }
-  HRESULT GetVerticalBlankStatus(LPBOOL) override { return DDERR_UNSUPPORTED; }
-  HRESULT Initialize(GUID*) override { return DDERR_UNSUPPORTED; }
-  HRESULT RestoreDisplayMode() override { return DDERR_UNSUPPORTED; }
-  HRESULT SetCooperativeLevel(HWND, DWORD) override { return DDERR_UNSUPPORTED; }
-  HRESULT SetDisplayMode(DWORD, DWORD, DWORD) override { return DDERR_UNSUPPORTED; }
-  HRESULT WaitForVerticalBlank(DWORD, HANDLE) override { return DDERR_UNSUPPORTED; }
-
   // Larger surfaces are refused as out of memory, as the platform's are
   // (at a lower size: a fuzz run holds two).
   static constexpr uint64_t kMaxSurfaceBytes = 64u << 20;
   uint32_t bytes_per_pixel = 1;  // of the display, so of every surface
-  int fail_creation_at = -1;  // index of the creation that fails
+  NthCallFailure creation_failure;
+  PixelStore* pixel_store = nullptr;  // null: each surface's pixels in a heap block of their own
   std::vector<FakeSurfaceOptions> surface_options;  // per creation index
   std::vector<DDSURFACEDESC> requests;
   std::vector<FakeSurface*> surfaces;  // not owned; valid while live
   int live_surfaces = 0;
 };
 
-}  // namespace enginetest
+}  // namespace testsupport

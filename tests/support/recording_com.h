@@ -4,42 +4,14 @@
 // slot to the same slot with the same arguments and hands back the result.
 #pragma once
 
-#include <cstdint>
-#include <type_traits>
-#include <vector>
-
 #include <ddraw.h>
 #include <dsound.h>
 
-namespace capture_test {
+#include "tests/support/call_record.h"
 
-inline constexpr HRESULT kFakeCode = 0x4000;  // + slot: what each method returns
-inline constexpr ULONG kFakeCount = 7;        // what AddRef and Release return
+namespace testsupport {
 
-struct CallRecord {
-  int slot = -1;
-  std::vector<uint64_t> args;
-  int calls = 0;
-};
-
-template <typename T>
-uint64_t ArgBits(T value) {
-  if constexpr (std::is_pointer_v<T>) {
-    return reinterpret_cast<uintptr_t>(value);
-  } else {
-    return static_cast<uint64_t>(value);
-  }
-}
-
-template <typename... Args>
-HRESULT Hit(CallRecord& record, int slot, Args... args) {
-  record.slot = slot;
-  record.args = {ArgBits(args)...};
-  ++record.calls;
-  return kFakeCode + slot;
-}
-
-class FakeDirectDraw final : public IDirectDraw {
+class RecordingDirectDraw final : public IDirectDraw {
  public:
   CallRecord record;
   HRESULT QueryInterface(REFIID riid, void** object) override { return Hit(record, 0, &riid, object); }
@@ -75,7 +47,7 @@ class FakeDirectDraw final : public IDirectDraw {
   HRESULT WaitForVerticalBlank(DWORD f, HANDLE e) override { return Hit(record, 22, f, e); }
 };
 
-class FakeSurface final : public IDirectDrawSurface {
+class RecordingSurface final : public IDirectDrawSurface {
  public:
   CallRecord record;
   HRESULT QueryInterface(REFIID riid, void** object) override { return Hit(record, 0, &riid, object); }
@@ -124,7 +96,7 @@ class FakeSurface final : public IDirectDrawSurface {
   HRESULT UpdateOverlayZOrder(DWORD f, LPDIRECTDRAWSURFACE s) override { return Hit(record, 35, f, s); }
 };
 
-class FakePalette final : public IDirectDrawPalette {
+class RecordingPalette final : public IDirectDrawPalette {
  public:
   CallRecord record;
   HRESULT QueryInterface(REFIID riid, void** object) override { return Hit(record, 0, &riid, object); }
@@ -136,7 +108,7 @@ class FakePalette final : public IDirectDrawPalette {
   HRESULT SetEntries(DWORD f, DWORD s, DWORD c, LPPALETTEENTRY e) override { return Hit(record, 6, f, s, c, e); }
 };
 
-class FakeSound final : public IDirectSound {
+class RecordingSound final : public IDirectSound {
  public:
   CallRecord record;
   HRESULT QueryInterface(REFIID riid, void** object) override { return Hit(record, 0, &riid, object); }
@@ -154,7 +126,7 @@ class FakeSound final : public IDirectSound {
   HRESULT Initialize(LPCGUID g) override { return Hit(record, 10, g); }
 };
 
-class FakeSoundBuffer final : public IDirectSoundBuffer {
+class RecordingSoundBuffer final : public IDirectSoundBuffer {
  public:
   CallRecord record;
   HRESULT QueryInterface(REFIID riid, void** object) override { return Hit(record, 0, &riid, object); }
@@ -185,4 +157,4 @@ class FakeSoundBuffer final : public IDirectSoundBuffer {
   HRESULT Restore() override { return Hit(record, 20); }
 };
 
-}  // namespace capture_test
+}  // namespace testsupport
