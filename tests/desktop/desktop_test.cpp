@@ -217,6 +217,17 @@ TEST_F(DesktopTest, ShowsTheFrameGoesOnAfterOtherKeysAndEndsOnEscape) {
                          rgb.end() - static_cast<std::ptrdiff_t>(frame_bytes)));
 }
 
+// A hi-colour movie fills its 16-bit screen: at a scale of 1 every pixel is
+// its 5-5-5 colour widened, and black around the frame.
+TEST_F(DesktopTest, ShowsAHiColourFrame) {
+  const StillMovie movie = BuildHiColourStillMovie();
+  cinetest::WriteFileBytes(dir_ / "hi.zfx", movie.bytes);
+  StartPlayer({"-nosave", "hi.zfx"});
+  ASSERT_TRUE(WaitForWindow(kPlayerTitle, [](const auto&) { return true; }, 15s).has_value()) << PlayerOutput();
+  ASSERT_TRUE(ScreenBecomes(movie.screen_a, "hi-colour-picture", 6s)) << PlayerOutput();
+  ExpectEndsOn("Escape", [this] { return desktop_.XdoTool({"key", "Escape"}); });
+}
+
 // F12 and the desktop's close request end a run as Escape does, while the
 // first picture is up.
 TEST_F(DesktopTest, F12AndClosingTheWindowEndItAsEscapeDoes) {
