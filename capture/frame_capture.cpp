@@ -16,7 +16,9 @@ namespace {
 // Larger frames are not captured: no surface of this system comes near.
 constexpr uint64_t kMaxFrameBytes = uint64_t{1} << 28;
 
-constinit PendingImage& pending_image = captureState.pending_image;
+constinit PendingFrame& pending_frame = captureState.pending_frame;
+constinit HeldFrame& held_frame = captureState.held_frame;
+constinit FadesPalette& fades_palette = captureState.fades_palette;
 
 // One locked 8-bit frame with contiguous rows.
 struct LockedFrame {
@@ -80,6 +82,9 @@ bool IsBlack(const PALETTEENTRY* colors) {
   return true;
 }
 
+// -fades counts in AVI mode without -split only.
+bool KeepsFades() { return captureSettings.keepFades && !captureSettings.splitOnPaletteChange; }
+
 HRESULT WriteFrame(const uint8_t* pixels, bool palette_changed) {
   return WriteVideoFrame(frameFormat, pixels, frameFormat.biSizeImage, palette_changed);
 }
@@ -126,6 +131,31 @@ void RememberPalette(const PALETTEENTRY* colors, bool blanked) {
   }
 }
 
+// Writes the held frame at its position; false when the write failed.
+bool WriteHeldFrame() {
+  if (!held_frame.held) return true;
+  held_frame.held = false;
+  FrameFormat format = frameFormat;
+  format.biWidth = held_frame.width;
+  format.biHeight = held_frame.height;
+  format.biSizeImage = held_frame.bytes;
+  return WriteVideoFrameAt(held_frame.frame, format, frameBuffer, held_frame.bytes, false) == AVIERR_OK;
+}
+
+// Bottom-up: buffer row 0 is the surface's last row.
+void CopyBottomUp(const uint8_t* top_down, int32_t width, int32_t height) {
+  const size_t row = static_cast<size_t>(width);
+  for (int32_t y = 0; y < height; ++y) {
+    std::memcpy(frameBuffer + static_cast<size_t>(y) * row, top_down + static_cast<size_t>(height - 1 - y) * row,
+                row);
+  }
+}
+
+// Without -split a real frame is held until the next captured blit: when that
+// blit brings a palette change straight after it (the palette changed in a
+// step that showed no frame), the black frame takes the held frame's
+// position, and only by writing that position once, after the palette
+// change, does a reader colour it with the new palette.
 HRESULT CaptureAviFrame(const LockedFrame& frame, bool blanked, HRESULT result) {
   PALETTEENTRY* colors = frameFormat.colors;
   RearrangeToBgr(colors);
@@ -134,6 +164,14 @@ HRESULT CaptureAviFrame(const LockedFrame& frame, bool blanked, HRESULT result) 
   int32_t stream_height = 0;
   const bool size_differs = VideoStreamSize(&stream_width, &stream_height) &&
                             (frame.width != stream_width || frame.height != stream_height);
+  const bool overwrites_held = held_frame.held && !black && !size_differs &&
+                               held_frame.frame == Wrapped(int64_t{captureCounters.frameCounter} - 1) &&
+                               std::memcmp(colors, previousPalette, sizeof previousPalette) != 0;
+  if (overwrites_held) {
+    held_frame.held = false;
+  } else if (!WriteHeldFrame()) {
+    result = DDERR_SURFACELOST;
+  }
   if (size_differs) {
     if (black) {
       RememberPalette(colors, blanked);
@@ -161,16 +199,43 @@ HRESULT CaptureAviFrame(const LockedFrame& frame, bool blanked, HRESULT result) 
     captureCounters.frameCounter = Wrapped(int64_t{captureCounters.frameCounter} + 1);
   }
   if (!black) {
-    // Bottom-up: buffer row 0 is the surface's last row.
-    const size_t row = static_cast<size_t>(frame.width);
-    for (int32_t y = 0; y < frame.height; ++y) {
-      std::memcpy(frameBuffer + static_cast<size_t>(y) * row,
-                  frame.pixels + static_cast<size_t>(frame.height - 1 - y) * row, row);
+    CopyBottomUp(frame.pixels, frame.width, frame.height);
+    if (captureSettings.splitOnPaletteChange) {
+      if (WriteFrame(frameBuffer, false) != AVIERR_OK) result = DDERR_SURFACELOST;
+    } else {
+      held_frame = HeldFrame{true, captureCounters.frameCounter, frame.width, frame.height, frame.bytes};
     }
-    if (WriteFrame(frameBuffer, false) != AVIERR_OK) result = DDERR_SURFACELOST;
   }
   RememberPalette(colors, blanked);
   return result;
+}
+
+// -fades: one frame as it was seen, at its own position, its palette written
+// as a change just before it when it differs from the last one written.
+// colors: as read (red, green, blue, flags).
+HRESULT WriteFadesFrame(int32_t number, const uint8_t* pixels, int32_t width, int32_t height, uint32_t bytes,
+                        const PALETTEENTRY* colors) {
+  int32_t stream_width = 0;
+  int32_t stream_height = 0;
+  if (VideoStreamSize(&stream_width, &stream_height) && (width != stream_width || height != stream_height)) {
+    SetErrorText("Cannot write frame data");
+    LogInt(number);
+    LogText(": ");
+    LogLine(lastErrorText);
+    return AVIERR_OK;
+  }
+  if (!EnsureBuffer(&frameBuffer, &captureState.frame_buffer_capacity, bytes)) return AVIERR_OK;
+  if (colors != frameFormat.colors) std::memcpy(frameFormat.colors, colors, sizeof frameFormat.colors);
+  RearrangeToBgr(frameFormat.colors);
+  SetFrameGeometry(width, height, bytes);
+  CopyBottomUp(pixels, width, height);
+  const bool palette_changed =
+      !fades_palette.written || std::memcmp(frameFormat.colors, fades_palette.colors, sizeof fades_palette.colors) != 0;
+  if (palette_changed) {
+    std::memcpy(fades_palette.colors, frameFormat.colors, sizeof fades_palette.colors);
+    fades_palette.written = true;
+  }
+  return WriteVideoFrameAt(number, frameFormat, frameBuffer, bytes, palette_changed);
 }
 
 // colors: as read (red, green, blue, flags).
@@ -191,29 +256,35 @@ void WriteImage(int32_t number, const uint8_t* pixels, int32_t width, int32_t he
   const ImageFrame image{width, height, pixels, bytes, colors};
   if (captureSettings.bmpImages) {
     (void)WriteBmpImage(name, image);
+  } else if (captureSettings.pngImages) {
+    (void)WritePngImage(name, image);
   } else {
     (void)WriteGifImage(name, image);
   }
 }
 
-void CaptureImage(const LockedFrame& frame, bool blanked) {
-  if (!blanked) {
-    WriteImage(captureCounters.frameCounter, frame.pixels, frame.width, frame.height, frame.bytes,
-               frameFormat.colors);
-    return;
+// An image, or with -fades an AVI frame, as shown. Returns the AVI write's code.
+HRESULT WriteShownFrame(int32_t number, const uint8_t* pixels, int32_t width, int32_t height, uint32_t bytes,
+                        const PALETTEENTRY* colors) {
+  if (captureSettings.aviOutput) return WriteFadesFrame(number, pixels, width, height, bytes, colors);
+  WriteImage(number, pixels, width, height, bytes, colors);
+  return AVIERR_OK;
+}
+
+// A blanked frame waits for its restoring palette call; any other is written.
+HRESULT CaptureShownFrame(const LockedFrame& frame, bool blanked) {
+  if (!blanked || !EnsureBuffer(&pending_frame.pixels, &pending_frame.capacity, frame.bytes)) {
+    // Without room to wait, a blanked frame is written as shown.
+    return WriteShownFrame(captureCounters.frameCounter, frame.pixels, frame.width, frame.height, frame.bytes,
+                           frameFormat.colors);
   }
-  if (!EnsureBuffer(&pending_image.pixels, &pending_image.capacity, frame.bytes)) {
-    // No room to wait: the frame is written as shown.
-    WriteImage(captureCounters.frameCounter, frame.pixels, frame.width, frame.height, frame.bytes,
-               frameFormat.colors);
-    return;
-  }
-  std::memcpy(pending_image.pixels, frame.pixels, frame.bytes);
-  std::memcpy(pending_image.colors, frameFormat.colors, sizeof pending_image.colors);
-  pending_image.frame = captureCounters.frameCounter;
-  pending_image.width = frame.width;
-  pending_image.height = frame.height;
-  pending_image.pending = true;
+  std::memcpy(pending_frame.pixels, frame.pixels, frame.bytes);
+  std::memcpy(pending_frame.colors, frameFormat.colors, sizeof pending_frame.colors);
+  pending_frame.frame = captureCounters.frameCounter;
+  pending_frame.width = frame.width;
+  pending_frame.height = frame.height;
+  pending_frame.pending = true;
+  return AVIERR_OK;
 }
 
 }  // namespace
@@ -236,7 +307,7 @@ HRESULT CaptureFrame(IDirectDrawSurface* primary, IDirectDrawSurface* source, HR
   captureCounters.frameCounter = Wrapped(int64_t{captureCounters.frameCounter} + 1);
   const bool blanked = TakeBlankedBlit();
   if (!captureSettings.saveEnabled) return blit_result;
-  FinishPendingImage();
+  FinishPendingFrame();
   if (source == nullptr || primary == nullptr) return blit_result;
 
   DDSURFACEDESC desc{};
@@ -249,10 +320,10 @@ HRESULT CaptureFrame(IDirectDrawSurface* primary, IDirectDrawSurface* source, HR
   // GetPalette gives no new reference.
   if (SUCCEEDED(primary->GetPalette(&palette)) && palette != nullptr &&
       SUCCEEDED(palette->GetEntries(0, 0, 256, frameFormat.colors)) && DescribeLockedFrame(desc, &frame)) {
-    if (captureSettings.aviOutput) {
+    if (captureSettings.aviOutput && !KeepsFades()) {
       result = CaptureAviFrame(frame, blanked, blit_result);
-    } else {
-      CaptureImage(frame, blanked);
+    } else if (CaptureShownFrame(frame, blanked) != AVIERR_OK) {
+      result = DDERR_SURFACELOST;
     }
   }
   source->Unlock(nullptr);
@@ -260,26 +331,33 @@ HRESULT CaptureFrame(IDirectDrawSurface* primary, IDirectDrawSurface* source, HR
 }
 
 void FreeFrameBuffer() noexcept {
+  held_frame.held = false;
   std::free(frameBuffer);
   frameBuffer = nullptr;
   captureState.frame_buffer_capacity = 0;
-  if (!pending_image.pending) {
-    std::free(pending_image.pixels);
-    pending_image.pixels = nullptr;
-    pending_image.capacity = 0;
+  if (!pending_frame.pending) {
+    std::free(pending_frame.pixels);
+    pending_frame.pixels = nullptr;
+    pending_frame.capacity = 0;
   }
 }
 
-void ColourPendingImage(IDirectDrawPalette* palette) noexcept {
-  if (!pending_image.pending || palette == nullptr) return;
-  if (SUCCEEDED(palette->GetEntries(0, 0, 256, pending_image.colors))) FinishPendingImage();
+void ColourPendingFrame(IDirectDrawPalette* palette) noexcept {
+  if (!pending_frame.pending || palette == nullptr) return;
+  if (SUCCEEDED(palette->GetEntries(0, 0, 256, pending_frame.colors))) FinishPendingFrame();
 }
 
-void FinishPendingImage() noexcept {
-  if (!pending_image.pending) return;
-  pending_image.pending = false;
+void FinishPendingFrame() noexcept {
+  if (!pending_frame.pending) return;
+  pending_frame.pending = false;
   uint32_t bytes = 0;
-  if (!FrameBytes(pending_image.width, pending_image.height, &bytes)) return;
-  WriteImage(pending_image.frame, pending_image.pixels, pending_image.width, pending_image.height, bytes,
-             pending_image.colors);
+  if (!FrameBytes(pending_frame.width, pending_frame.height, &bytes)) return;
+  // A failed AVI write is logged; there is no blit left to report it.
+  (void)WriteShownFrame(pending_frame.frame, pending_frame.pixels, pending_frame.width, pending_frame.height, bytes,
+                        pending_frame.colors);
+}
+
+void FinishHeldFrames() noexcept {
+  FinishPendingFrame();
+  (void)WriteHeldFrame();
 }

@@ -1,7 +1,9 @@
 #include "capture/image_files.h"
 
+#include <png.h>
 #include <sys/stat.h>
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
@@ -34,6 +36,44 @@ bool FrameSize(const ImageFrame& frame, size_t* width, size_t* height) {
   return *height == 0 || *width <= frame.bytes / *height;
 }
 
+// zlib's fastest level; with no row filter a 640 x 480 frame takes about a
+// millisecond and comes out smaller than its GIF (bench_images).
+constexpr int kPngCompressionLevel = 1;
+
+// libpng reports through these; the writer logs the failure itself.
+[[noreturn]] void PngError(png_structp png, png_const_charp /*message*/) { png_longjmp(png, 1); }
+void PngWarning(png_structp /*png*/, png_const_charp /*message*/) {}
+
+// Everything after setjmp is plain C data: a longjmp skips no destructor.
+bool WritePngStream(std::FILE* file, const ImageFrame& frame, size_t width, size_t height) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  png_color palette[256];
+  for (int i = 0; i < 256; ++i) {
+    palette[i] = png_color{frame.colors[i].peRed, frame.colors[i].peGreen, frame.colors[i].peBlue};
+  }
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, palette, 256);
+  png_set_compression_level(png, kPngCompressionLevel);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_write_info(png, info);
+  for (size_t row = 0; row < height; ++row) png_write_row(png, frame.pixels + row * width);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
 }  // namespace
 
 void MakeDirectory(const char* path) noexcept {
@@ -49,7 +89,7 @@ bool ImageFileName(int32_t frame, char* name, size_t capacity) noexcept {
   } else {
     std::snprintf(number, sizeof number, "%.6d", static_cast<int>(frame));
   }
-  const char* extension = captureSettings.bmpImages ? ".bmp" : ".gif";
+  const char* extension = captureSettings.bmpImages ? ".bmp" : captureSettings.pngImages ? ".png" : ".gif";
   char directory[kNameCapacity];
   int n = 0;
   if (captureSettings.makeSubdirs) {
@@ -135,4 +175,27 @@ ImageStatus WriteGifImage(const char* name, const ImageFrame& frame) noexcept {
     if (status == ImageStatus::kOk) status = ImageStatus::kWriteFailed;
   }
   return status;
+}
+
+ImageStatus WritePngImage(const char* name, const ImageFrame& frame) noexcept {
+  size_t width = 0, height = 0;
+  // PNG has no empty images; libpng refuses more than 2^31 - 1 either way.
+  if (!FrameSize(frame, &width, &height) || width == 0 || height == 0 || width > PNG_UINT_31_MAX ||
+      height > PNG_UINT_31_MAX) {
+    LogImageFailure(name);
+    return ImageStatus::kBadFrame;
+  }
+  std::FILE* file = std::fopen(name, "wb");
+  if (file == nullptr) {
+    LogImageFailure(name);
+    return ImageStatus::kCannotCreate;
+  }
+  const bool written = WritePngStream(file, frame, width, height);
+  // A full disk may show only when the buffer is flushed by the close.
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    LogImageFailure(name);
+    return ImageStatus::kWriteFailed;
+  }
+  return ImageStatus::kOk;
 }
