@@ -4,6 +4,11 @@
 //   stereo sound into an AVI file; x_real_time is seconds of movie per second
 //   of wall time, cpu_x_real_time per second of the program's processor time.
 //   CaptureHiColourToAvi does the same with a hi-colour movie (16-bit AVI).
+// - CaptureToPng: the same program writes the one-minute 640 x 480 movie as
+//   PNG images (-png); png_fps is frames per second of wall time (the target
+//   is at least 400), png_MB the images' total size, and gif_fps and gif_MB
+//   the same movie written once as GIF images (-gif) in the same run, for the
+//   target that the PNGs are no larger.
 // - RealTimePlayback: the player in this process plays a 320 x 200 movie
 //   headless on the real clock; cpu_per_movie_second is the processor time
 //   it used per second of movie (1.0 = one core), deadlines_within_1ms the
@@ -15,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -153,6 +159,52 @@ void CaptureToAvi(benchmark::State& state) { Capture(state, false); }
 void CaptureHiColourToAvi(benchmark::State& state) { Capture(state, true); }
 BENCHMARK(CaptureToAvi)->Arg(5)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CaptureHiColourToAvi)->Arg(5)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Bytes of every regular file below `dir`.
+double DirectoryMegabytes(const fs::path& dir) {
+  uintmax_t bytes = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    if (it->is_regular_file(error)) bytes += it->file_size(error);
+  }
+  return static_cast<double>(bytes) / 1e6;
+}
+
+void CaptureToPng(benchmark::State& state) {
+  const int seconds = static_cast<int>(state.range(0));
+  const std::string movie = Movies().Movie(80, 60, seconds);
+  if (movie.empty()) {
+    state.SkipWithError("cannot make the movie");
+    return;
+  }
+  const double frames = static_cast<uint32_t>(seconds / kFrameSeconds);
+  const fs::path dir = Movies().path();
+  double cpu = 0;
+  std::error_code error;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(dir / "out.pngs", error);
+    state.ResumeTiming();
+    if (RunCinerun(dir, {"-png", movie, "out.avi"}, &cpu) != 0) {
+      state.SkipWithError("cinerun failed");
+      return;
+    }
+  }
+  state.counters["png_fps"] =
+      benchmark::Counter(frames * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["png_MB"] = DirectoryMegabytes(dir / "out.pngs");
+
+  fs::remove_all(dir / "out.gifs", error);
+  const auto start = std::chrono::steady_clock::now();
+  if (RunCinerun(dir, {"-gif", movie, "out.avi"}, &cpu) != 0) {
+    state.SkipWithError("cinerun -gif failed");
+    return;
+  }
+  const std::chrono::duration<double> gif_seconds = std::chrono::steady_clock::now() - start;
+  state.counters["gif_fps"] = frames / gif_seconds.count();
+  state.counters["gif_MB"] = DirectoryMegabytes(dir / "out.gifs");
+}
+BENCHMARK(CaptureToPng)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 double CpuSeconds() {
   rusage usage{};

@@ -18,12 +18,16 @@ inline constexpr size_t kNameCapacity = 4096;
 struct CaptureSettings {
   bool saveEnabled = true;
   bool aviOutput = true;
-  bool bmpImages = false;  // off: images are GIF
+  bool bmpImages = false;  // off: images are GIF (or PNG)
+  bool pngImages = false;  // -png: images are PNG
   bool splitOnPaletteChange = false;
   bool makeSubdirs = true;
   bool hexNumbering = true;
   bool logEnabled = false;
   bool inputIsDefault = true;
+  // -fades: in AVI mode without -split, every shown frame is written as it
+  // was seen, with palette changes in place of the black frames.
+  bool keepFades = false;
   char inputName[kNameCapacity] = "kestra.zfx";
   char outputName[kNameCapacity] = "";
   // In image mode the image directory, ending in "/".

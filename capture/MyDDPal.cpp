@@ -51,7 +51,7 @@ HRESULT MyIDirectDrawPalette::Initialize(LPDIRECTDRAW owner, DWORD flags, LPPALE
 HRESULT MyIDirectDrawPalette::SetEntries(DWORD flags, DWORD start, DWORD count, LPPALETTEENTRY entries) {
   const HRESULT result = wrapped->SetEntries(flags, start, count, entries);
   if (NotePaletteEntries(this, start, count, entries, result) == PaletteCall::kRestoring) {
-    ColourPendingImage(wrapped);
+    ColourPendingFrame(wrapped);
   }
   return result;
 }

@@ -172,16 +172,22 @@ bool VideoStreamSize(int32_t* width, int32_t* height) noexcept {
 
 HRESULT WriteVideoFrame(const FrameFormat& format, const uint8_t* pixels, uint32_t size,
                         bool palette_changed) noexcept {
+  return WriteVideoFrameAt(captureCounters.frameCounter, format, pixels, size, palette_changed);
+}
+
+HRESULT WriteVideoFrameAt(int32_t frame, const FrameFormat& format, const uint8_t* pixels, uint32_t size,
+                          bool palette_changed) noexcept {
   if (outputs.video_file == nullptr) return AVIERR_OK;
   if (outputs.video_stream == nullptr) {
     HRESULT created = CreateVideoStream(format);
     if (created != AVIERR_OK) return created;
   }
-  int32_t position = captureCounters.frameCounter - 1;
+  // Wraps like the signed 32-bit counter it comes from.
+  const int32_t position = static_cast<int32_t>(static_cast<uint32_t>(frame) - 1u);
   HRESULT result = AVIERR_OK;
   if (palette_changed) {
     LogText("Frame ");
-    LogInt(captureCounters.frameCounter);
+    LogInt(frame);
     LogLine(": palette changed");
     uint8_t bytes[kFrameFormatBytes];
     SerializeFrameFormat(format, bytes);
@@ -199,7 +205,7 @@ HRESULT WriteVideoFrame(const FrameFormat& format, const uint8_t* pixels, uint32
                           nullptr, nullptr);
   if (result != AVIERR_OK) {
     SetErrorText("Cannot write frame data");
-    LogInt(captureCounters.frameCounter);
+    LogInt(frame);
     LogText(": ");
     LogLine(lastErrorText);
   }

@@ -84,6 +84,10 @@ bool OutputFilesOpen() noexcept;
 // format's when no pixels were given.
 HRESULT WriteVideoFrame(const FrameFormat& format, const uint8_t* pixels, uint32_t size,
                         bool palette_changed) noexcept;
+// The same for frame number `frame` (position frame - 1, and the number the
+// log lines give), for a frame written after later blits were counted.
+HRESULT WriteVideoFrameAt(int32_t frame, const FrameFormat& format, const uint8_t* pixels, uint32_t size,
+                          bool palette_changed) noexcept;
 
 // Creates the sound stream if needed (format waveFormat), then writes count
 // bytes at the position soundBytes / blockAlign. soundBytes grows by count

@@ -45,9 +45,9 @@ struct PaletteBlank {
   int32_t blits;  // primary blits since the blanking call
 };
 
-// An image-mode frame shown between the pair, waiting for its colours
-// (frame_capture.cpp).
-struct PendingImage {
+// A frame shown between the pair, waiting for its colours: in image mode,
+// and in AVI mode with -fades (frame_capture.cpp).
+struct PendingFrame {
   bool pending;
   int32_t frame;
   int32_t width;
@@ -55,6 +55,24 @@ struct PendingImage {
   uint8_t* pixels;  // top-down, width x height; malloc'd, reused
   size_t capacity;
   PALETTEENTRY colors[256];  // as read: red, green, blue, flags
+};
+
+// Default AVI mode: the last real frame, kept bottom-up in frameBuffer until
+// the next captured blit shows whether the black frame of a palette change
+// is to take its position (frame_capture.cpp). Written then, or before the
+// files close.
+struct HeldFrame {
+  bool held;
+  int32_t frame;  // its frame number: position frame - 1
+  int32_t width;
+  int32_t height;
+  uint32_t bytes;
+};
+
+// -fades: the colours (blue, green, red, 0) of the last palette written.
+struct FadesPalette {
+  bool written;
+  uint8_t colors[1024];
 };
 
 // The sound track takes the format current at its first recorded write
@@ -84,7 +102,9 @@ struct CaptureState {
   AviOutputs outputs;
   size_t frame_buffer_capacity;  // of frameBuffer
   PaletteBlank blank;
-  PendingImage pending_image;
+  PendingFrame pending_frame;
+  HeldFrame held_frame;
+  FadesPalette fades_palette;
   SoundTrack sound_track;
 };
 

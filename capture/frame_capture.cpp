@@ -16,7 +16,9 @@ namespace {
 // Larger frames are not captured: no surface of this system comes near.
 constexpr uint64_t kMaxFrameBytes = uint64_t{1} << 28;
 
-constinit PendingImage& pending_image = captureState.pending_image;
+constinit PendingFrame& pending_frame = captureState.pending_frame;
+constinit HeldFrame& held_frame = captureState.held_frame;
+constinit FadesPalette& fades_palette = captureState.fades_palette;
 
 // One locked frame with contiguous rows: 8-bit palette indices, or 16-bit
 // 5-5-5 words (hi_colour).
@@ -41,7 +43,7 @@ bool FrameBytes(int64_t width, int64_t height, uint32_t* bytes, uint32_t bytes_p
   return true;
 }
 
-// The 16-bit formats the capture stores: 5-5-5, as the hi-colour screen.
+// The 16-bit format the capture stores: 5-5-5, as the hi-colour screen.
 bool IsRgb555(const DDPIXELFORMAT& format) {
   return (format.dwFlags & DDPF_RGB) != 0 && (format.dwFlags & DDPF_PALETTEINDEXED8) == 0 &&
          format.dwRGBBitCount == 16 && format.dwRBitMask == 0x7C00 && format.dwGBitMask == 0x03E0 &&
@@ -94,6 +96,9 @@ bool IsBlack(const PALETTEENTRY* colors) {
   return true;
 }
 
+// -fades counts in AVI mode without -split only.
+bool KeepsFades() { return captureSettings.keepFades && !captureSettings.splitOnPaletteChange; }
+
 HRESULT WriteFrame(const uint8_t* pixels, bool palette_changed) {
   return WriteVideoFrame(frameFormat, pixels, frameFormat.biSizeImage, palette_changed);
 }
@@ -133,14 +138,35 @@ bool StartNextPart(bool hi_colour = false) {
   return true;
 }
 
-// Bottom-up, buffer row 0 being the frame's last row; 16-bit words lose bit
+// A blanked frame leaves black remembered, so the restored colours count as
+// a change however few entries the engine changed.
+void RememberPalette(const PALETTEENTRY* colors, bool blanked) {
+  if (blanked) {
+    std::memset(previousPalette, 0, sizeof previousPalette);
+  } else {
+    std::memcpy(previousPalette, colors, sizeof previousPalette);
+  }
+}
+
+// Writes the held frame at its position; false when the write failed.
+bool WriteHeldFrame() {
+  if (!held_frame.held) return true;
+  held_frame.held = false;
+  FrameFormat format = frameFormat;
+  format.biWidth = held_frame.width;
+  format.biHeight = held_frame.height;
+  format.biSizeImage = held_frame.bytes;
+  return WriteVideoFrameAt(held_frame.frame, format, frameBuffer, held_frame.bytes, false) == AVIERR_OK;
+}
+
+// Bottom-up: buffer row 0 is the surface's last row. 16-bit words lose bit
 // 15, which is not part of the colour, so every output stores the same.
-void CopyBottomUp(const LockedFrame& frame, uint8_t* out) {
-  const size_t row = static_cast<size_t>(frame.bytes) / static_cast<size_t>(frame.height);
-  for (int32_t y = 0; y < frame.height; ++y) {
-    uint8_t* to = out + static_cast<size_t>(y) * row;
-    const uint8_t* from = frame.pixels + static_cast<size_t>(frame.height - 1 - y) * row;
-    if (frame.hi_colour) {
+void CopyBottomUp(const uint8_t* top_down, int32_t width, int32_t height, bool hi_colour = false) {
+  const size_t row = static_cast<size_t>(width) * (hi_colour ? 2 : 1);
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* to = frameBuffer + static_cast<size_t>(y) * row;
+    const uint8_t* from = top_down + static_cast<size_t>(height - 1 - y) * row;
+    if (hi_colour) {
       CopyRgb555(to, from, row);
     } else {
       std::memcpy(to, from, row);
@@ -148,9 +174,10 @@ void CopyBottomUp(const LockedFrame& frame, uint8_t* out) {
   }
 }
 
-// Every hi-colour frame is written, at consecutive positions: there is no
-// palette, hence no black frame and no change to mark. With -split the
-// first frame opens the first part, and a change of size the next.
+// Every hi-colour frame is written at once, at consecutive positions: there
+// is no palette, hence no black frame, no change to mark and nothing to hold
+// back (so -fades changes nothing). With -split the first frame opens the
+// first part, and a change of size the next.
 HRESULT CaptureHiColourAviFrame(const LockedFrame& frame, HRESULT result) {
   int32_t stream_width = 0;
   int32_t stream_height = 0;
@@ -168,21 +195,16 @@ HRESULT CaptureHiColourAviFrame(const LockedFrame& frame, HRESULT result) {
   if (split && (captureCounters.splitPart == 0 || size_differs) && !StartNextPart(true)) return result;
   if (!EnsureBuffer(&frameBuffer, &captureState.frame_buffer_capacity, frame.bytes)) return result;
   SetFrameGeometry(frame.width, frame.height, frame.bytes, true);
-  CopyBottomUp(frame, frameBuffer);
+  CopyBottomUp(frame.pixels, frame.width, frame.height, true);
   if (WriteFrame(frameBuffer, false) != AVIERR_OK) result = DDERR_SURFACELOST;
   return result;
 }
 
-// A blanked frame leaves black remembered, so the restored colours count as
-// a change however few entries the engine changed.
-void RememberPalette(const PALETTEENTRY* colors, bool blanked) {
-  if (blanked) {
-    std::memset(previousPalette, 0, sizeof previousPalette);
-  } else {
-    std::memcpy(previousPalette, colors, sizeof previousPalette);
-  }
-}
-
+// Without -split a real frame is held until the next captured blit: when that
+// blit brings a palette change straight after it (the palette changed in a
+// step that showed no frame), the black frame takes the held frame's
+// position, and only by writing that position once, after the palette
+// change, does a reader colour it with the new palette.
 HRESULT CaptureAviFrame(const LockedFrame& frame, bool blanked, HRESULT result) {
   PALETTEENTRY* colors = frameFormat.colors;
   RearrangeToBgr(colors);
@@ -191,6 +213,14 @@ HRESULT CaptureAviFrame(const LockedFrame& frame, bool blanked, HRESULT result) 
   int32_t stream_height = 0;
   const bool size_differs = VideoStreamSize(&stream_width, &stream_height) &&
                             (frame.width != stream_width || frame.height != stream_height);
+  const bool overwrites_held = held_frame.held && !black && !size_differs &&
+                               held_frame.frame == Wrapped(int64_t{captureCounters.frameCounter} - 1) &&
+                               std::memcmp(colors, previousPalette, sizeof previousPalette) != 0;
+  if (overwrites_held) {
+    held_frame.held = false;
+  } else if (!WriteHeldFrame()) {
+    result = DDERR_SURFACELOST;
+  }
   if (size_differs) {
     if (black) {
       RememberPalette(colors, blanked);
@@ -218,11 +248,43 @@ HRESULT CaptureAviFrame(const LockedFrame& frame, bool blanked, HRESULT result) 
     captureCounters.frameCounter = Wrapped(int64_t{captureCounters.frameCounter} + 1);
   }
   if (!black) {
-    CopyBottomUp(frame, frameBuffer);
-    if (WriteFrame(frameBuffer, false) != AVIERR_OK) result = DDERR_SURFACELOST;
+    CopyBottomUp(frame.pixels, frame.width, frame.height);
+    if (captureSettings.splitOnPaletteChange) {
+      if (WriteFrame(frameBuffer, false) != AVIERR_OK) result = DDERR_SURFACELOST;
+    } else {
+      held_frame = HeldFrame{true, captureCounters.frameCounter, frame.width, frame.height, frame.bytes};
+    }
   }
   RememberPalette(colors, blanked);
   return result;
+}
+
+// -fades: one frame as it was seen, at its own position, its palette written
+// as a change just before it when it differs from the last one written.
+// colors: as read (red, green, blue, flags).
+HRESULT WriteFadesFrame(int32_t number, const uint8_t* pixels, int32_t width, int32_t height, uint32_t bytes,
+                        const PALETTEENTRY* colors) {
+  int32_t stream_width = 0;
+  int32_t stream_height = 0;
+  if (VideoStreamSize(&stream_width, &stream_height) && (width != stream_width || height != stream_height)) {
+    SetErrorText("Cannot write frame data");
+    LogInt(number);
+    LogText(": ");
+    LogLine(lastErrorText);
+    return AVIERR_OK;
+  }
+  if (!EnsureBuffer(&frameBuffer, &captureState.frame_buffer_capacity, bytes)) return AVIERR_OK;
+  if (colors != frameFormat.colors) std::memcpy(frameFormat.colors, colors, sizeof frameFormat.colors);
+  RearrangeToBgr(frameFormat.colors);
+  SetFrameGeometry(width, height, bytes);
+  CopyBottomUp(pixels, width, height);
+  const bool palette_changed =
+      !fades_palette.written || std::memcmp(frameFormat.colors, fades_palette.colors, sizeof fades_palette.colors) != 0;
+  if (palette_changed) {
+    std::memcpy(fades_palette.colors, frameFormat.colors, sizeof fades_palette.colors);
+    fades_palette.written = true;
+  }
+  return WriteVideoFrameAt(number, frameFormat, frameBuffer, bytes, palette_changed);
 }
 
 // colors: as read (red, green, blue, flags); null for a hi-colour frame.
@@ -243,29 +305,35 @@ void WriteImage(int32_t number, const uint8_t* pixels, int32_t width, int32_t he
   const ImageFrame image{width, height, pixels, bytes, colors, hi_colour};
   if (captureSettings.bmpImages) {
     (void)WriteBmpImage(name, image);
+  } else if (captureSettings.pngImages) {
+    (void)WritePngImage(name, image);
   } else {
     (void)WriteGifImage(name, image);
   }
 }
 
-void CaptureImage(const LockedFrame& frame, bool blanked) {
-  if (!blanked) {
-    WriteImage(captureCounters.frameCounter, frame.pixels, frame.width, frame.height, frame.bytes,
-               frameFormat.colors);
-    return;
+// An image, or with -fades an AVI frame, as shown. Returns the AVI write's code.
+HRESULT WriteShownFrame(int32_t number, const uint8_t* pixels, int32_t width, int32_t height, uint32_t bytes,
+                        const PALETTEENTRY* colors) {
+  if (captureSettings.aviOutput) return WriteFadesFrame(number, pixels, width, height, bytes, colors);
+  WriteImage(number, pixels, width, height, bytes, colors);
+  return AVIERR_OK;
+}
+
+// A blanked frame waits for its restoring palette call; any other is written.
+HRESULT CaptureShownFrame(const LockedFrame& frame, bool blanked) {
+  if (!blanked || !EnsureBuffer(&pending_frame.pixels, &pending_frame.capacity, frame.bytes)) {
+    // Without room to wait, a blanked frame is written as shown.
+    return WriteShownFrame(captureCounters.frameCounter, frame.pixels, frame.width, frame.height, frame.bytes,
+                           frameFormat.colors);
   }
-  if (!EnsureBuffer(&pending_image.pixels, &pending_image.capacity, frame.bytes)) {
-    // No room to wait: the frame is written as shown.
-    WriteImage(captureCounters.frameCounter, frame.pixels, frame.width, frame.height, frame.bytes,
-               frameFormat.colors);
-    return;
-  }
-  std::memcpy(pending_image.pixels, frame.pixels, frame.bytes);
-  std::memcpy(pending_image.colors, frameFormat.colors, sizeof pending_image.colors);
-  pending_image.frame = captureCounters.frameCounter;
-  pending_image.width = frame.width;
-  pending_image.height = frame.height;
-  pending_image.pending = true;
+  std::memcpy(pending_frame.pixels, frame.pixels, frame.bytes);
+  std::memcpy(pending_frame.colors, frameFormat.colors, sizeof pending_frame.colors);
+  pending_frame.frame = captureCounters.frameCounter;
+  pending_frame.width = frame.width;
+  pending_frame.height = frame.height;
+  pending_frame.pending = true;
+  return AVIERR_OK;
 }
 
 }  // namespace
@@ -289,7 +357,7 @@ HRESULT CaptureFrame(IDirectDrawSurface* primary, IDirectDrawSurface* source, HR
   captureCounters.frameCounter = Wrapped(int64_t{captureCounters.frameCounter} + 1);
   const bool blanked = TakeBlankedBlit();
   if (!captureSettings.saveEnabled) return blit_result;
-  FinishPendingImage();
+  FinishPendingFrame();
   if (source == nullptr || primary == nullptr) return blit_result;
 
   DDSURFACEDESC desc{};
@@ -303,17 +371,17 @@ HRESULT CaptureFrame(IDirectDrawSurface* primary, IDirectDrawSurface* source, HR
     // start-up refuses -gif for a hi-colour movie), so none is written.
     if (captureSettings.aviOutput) {
       result = CaptureHiColourAviFrame(frame, blit_result);
-    } else if (captureSettings.bmpImages) {
+    } else if (captureSettings.bmpImages || captureSettings.pngImages) {
       WriteImage(captureCounters.frameCounter, frame.pixels, frame.width, frame.height, frame.bytes, nullptr, true);
     }
   } else if (SUCCEEDED(primary->GetPalette(&palette)) && palette != nullptr &&
              SUCCEEDED(palette->GetEntries(0, 0, 256, frameFormat.colors)) && DescribeLockedFrame(desc, &frame)) {
     // The primary surface carries the system palette (SetPalette unwraps it);
     // GetPalette gives no new reference.
-    if (captureSettings.aviOutput) {
+    if (captureSettings.aviOutput && !KeepsFades()) {
       result = CaptureAviFrame(frame, blanked, blit_result);
-    } else {
-      CaptureImage(frame, blanked);
+    } else if (CaptureShownFrame(frame, blanked) != AVIERR_OK) {
+      result = DDERR_SURFACELOST;
     }
   }
   source->Unlock(nullptr);
@@ -321,26 +389,33 @@ HRESULT CaptureFrame(IDirectDrawSurface* primary, IDirectDrawSurface* source, HR
 }
 
 void FreeFrameBuffer() noexcept {
+  held_frame.held = false;
   std::free(frameBuffer);
   frameBuffer = nullptr;
   captureState.frame_buffer_capacity = 0;
-  if (!pending_image.pending) {
-    std::free(pending_image.pixels);
-    pending_image.pixels = nullptr;
-    pending_image.capacity = 0;
+  if (!pending_frame.pending) {
+    std::free(pending_frame.pixels);
+    pending_frame.pixels = nullptr;
+    pending_frame.capacity = 0;
   }
 }
 
-void ColourPendingImage(IDirectDrawPalette* palette) noexcept {
-  if (!pending_image.pending || palette == nullptr) return;
-  if (SUCCEEDED(palette->GetEntries(0, 0, 256, pending_image.colors))) FinishPendingImage();
+void ColourPendingFrame(IDirectDrawPalette* palette) noexcept {
+  if (!pending_frame.pending || palette == nullptr) return;
+  if (SUCCEEDED(palette->GetEntries(0, 0, 256, pending_frame.colors))) FinishPendingFrame();
 }
 
-void FinishPendingImage() noexcept {
-  if (!pending_image.pending) return;
-  pending_image.pending = false;
+void FinishPendingFrame() noexcept {
+  if (!pending_frame.pending) return;
+  pending_frame.pending = false;
   uint32_t bytes = 0;
-  if (!FrameBytes(pending_image.width, pending_image.height, &bytes)) return;
-  WriteImage(pending_image.frame, pending_image.pixels, pending_image.width, pending_image.height, bytes,
-             pending_image.colors);
+  if (!FrameBytes(pending_frame.width, pending_frame.height, &bytes)) return;
+  // A failed AVI write is logged; there is no blit left to report it.
+  (void)WriteShownFrame(pending_frame.frame, pending_frame.pixels, pending_frame.width, pending_frame.height, bytes,
+                        pending_frame.colors);
+}
+
+void FinishHeldFrames() noexcept {
+  FinishPendingFrame();
+  (void)WriteHeldFrame();
 }

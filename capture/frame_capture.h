@@ -3,13 +3,20 @@
 // and writes the source surface with the primary surface's palette into the
 // AVI video stream (palette changes start with a black frame carrying the new
 // colours; with -split each change starts a new AVI part) or as one image.
+// With -fades (and without -split) every shown frame goes into the AVI at its
+// own position, each new palette as a palette change just before it, and no
+// black frame is made.
 //
 // A blit that comes between the engine's blanking palette call and its
 // restoring call (the same first and count, zeros then colours, around one
 // blit) is a frame shown with black colours: in AVI mode it counts as a
 // black-palette frame, so a partial palette change behaves as a full one; in
-// image mode its image is written at the restoring call, with the restored
-// colours.
+// image mode and with -fades it is written at the restoring call, with the
+// restored colours.
+//
+// Without -split, the AVI's real frames are written one captured blit late,
+// so that a black frame of a palette change can take a frame's position
+// before that position is written.
 //
 // Frames are 8-bit, or 16-bit 5-5-5 for a hi-colour movie (the start-up reads
 // which): those have no palette, so every one is written, at consecutive
@@ -43,7 +50,10 @@ void FreeFrameBuffer() noexcept;
 // The restoring palette call of the pair has come (palette_blank.h): an
 // image waiting for its colours reads them from `palette`, the system
 // palette now carrying them, and is written.
-void ColourPendingImage(IDirectDrawPalette* palette) noexcept;
-// Writes an image still waiting for its restoring palette call, with the
+void ColourPendingFrame(IDirectDrawPalette* palette) noexcept;
+// Writes a frame still waiting for its restoring palette call, with the
 // colours it was shown with.
-void FinishPendingImage() noexcept;
+void FinishPendingFrame() noexcept;
+// Before the files close: the frame waiting for its colours and the held AVI
+// frame are written.
+void FinishHeldFrames() noexcept;

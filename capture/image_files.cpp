@@ -1,9 +1,12 @@
 #include "capture/image_files.h"
 
+#include <png.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/le_bytes.h"
@@ -63,6 +66,78 @@ bool WriteRgb555Rows(std::FILE* file, const uint8_t* pixels, size_t row_bytes, s
   return true;
 }
 
+// One row of 5-5-5 words as 8-bit red, green, blue, each channel v widened
+// to (v << 3) | (v >> 2) so that 31 is full intensity; bit 15 is ignored.
+void WidenRgb555Row(const uint8_t* words, size_t pixels, uint8_t* rgb) {
+  for (size_t x = 0; x < pixels; ++x) {
+    const uint16_t v = base::LoadU16Le(words + 2 * x);
+    const uint32_t r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+    rgb[3 * x] = static_cast<uint8_t>(r << 3 | r >> 2);
+    rgb[3 * x + 1] = static_cast<uint8_t>(g << 3 | g >> 2);
+    rgb[3 * x + 2] = static_cast<uint8_t>(b << 3 | b >> 2);
+  }
+}
+
+// zlib's fastest level; with no row filter a 640 x 480 frame takes about a
+// millisecond and comes out smaller than its GIF (bench_images).
+constexpr int kPngCompressionLevel = 1;
+
+// libpng reports through these; the writer logs the failure itself.
+[[noreturn]] void PngError(png_structp png, png_const_charp /*message*/) { png_longjmp(png, 1); }
+void PngWarning(png_structp /*png*/, png_const_charp /*message*/) {}
+
+// Everything after setjmp is plain C data: a longjmp skips no destructor.
+// width: bytes a row of frame.pixels. An 8-bit frame is palettised with its
+// 256 colours; a hi-colour one is 24-bit RGB, widened a row at a time.
+bool WritePngStream(std::FILE* file, const ImageFrame& frame, size_t width, size_t height) {
+  const size_t pixels = static_cast<size_t>(frame.width);
+  // Allocated before setjmp, freed on both ways out.
+  uint8_t* const rgb_row = frame.hi_colour ? static_cast<uint8_t*>(std::malloc(pixels * 3)) : nullptr;
+  if (frame.hi_colour && rgb_row == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+  if (png == nullptr) {
+    std::free(rgb_row);
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    std::free(rgb_row);
+    return false;
+  }
+  png_color palette[256];
+  if (!frame.hi_colour) {
+    for (int i = 0; i < 256; ++i) {
+      palette[i] = png_color{frame.colors[i].peRed, frame.colors[i].peGreen, frame.colors[i].peBlue};
+    }
+  }
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_write_struct(&png, &info);
+    std::free(rgb_row);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(pixels), static_cast<png_uint_32>(height), 8,
+               frame.hi_colour ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!frame.hi_colour) png_set_PLTE(png, info, palette, 256);
+  png_set_compression_level(png, kPngCompressionLevel);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_write_info(png, info);
+  for (size_t row = 0; row < height; ++row) {
+    const uint8_t* line = frame.pixels + row * width;
+    if (frame.hi_colour) {
+      WidenRgb555Row(line, pixels, rgb_row);
+      line = rgb_row;
+    }
+    png_write_row(png, line);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::free(rgb_row);
+  return true;
+}
+
 }  // namespace
 
 void MakeDirectory(const char* path) noexcept {
@@ -78,7 +153,7 @@ bool ImageFileName(int32_t frame, char* name, size_t capacity) noexcept {
   } else {
     std::snprintf(number, sizeof number, "%.6d", static_cast<int>(frame));
   }
-  const char* extension = captureSettings.bmpImages ? ".bmp" : ".gif";
+  const char* extension = captureSettings.bmpImages ? ".bmp" : captureSettings.pngImages ? ".png" : ".gif";
   char directory[kNameCapacity];
   int n = 0;
   if (captureSettings.makeSubdirs) {
@@ -180,4 +255,27 @@ ImageStatus WriteGifImage(const char* name, const ImageFrame& frame) noexcept {
     if (status == ImageStatus::kOk) status = ImageStatus::kWriteFailed;
   }
   return status;
+}
+
+ImageStatus WritePngImage(const char* name, const ImageFrame& frame) noexcept {
+  size_t width = 0, height = 0;
+  // PNG has no empty images; libpng refuses more than 2^31 - 1 either way.
+  if (!FrameSize(frame, &width, &height) || width == 0 || height == 0 || width > PNG_UINT_31_MAX ||
+      height > PNG_UINT_31_MAX) {
+    LogImageFailure(name);
+    return ImageStatus::kBadFrame;
+  }
+  std::FILE* file = std::fopen(name, "wb");
+  if (file == nullptr) {
+    LogImageFailure(name);
+    return ImageStatus::kCannotCreate;
+  }
+  const bool written = WritePngStream(file, frame, width, height);
+  // A full disk may show only when the buffer is flushed by the close.
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    LogImageFailure(name);
+    return ImageStatus::kWriteFailed;
+  }
+  return ImageStatus::kOk;
 }

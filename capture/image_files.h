@@ -1,4 +1,4 @@
-// One BMP or GIF image per captured frame, named after the frame number.
+// One BMP, GIF or PNG image per captured frame, named after the frame number.
 //
 // The writers take what they write as arguments: one frame, top-down as
 // locked from the source surface, 8-bit with its 256 colours as read from
@@ -37,7 +37,7 @@ void MakeDirectory(const char* path) noexcept;
 // makeSubdirs <sub> is the number without its last two digits and that
 // directory is created (one level, outcome ignored), else the name holds
 // "//" where outputBase's own "/" meets the separator. The extension is
-// ".bmp" when bmpImages, else ".gif". The name is formed whole into
+// ".bmp" when bmpImages, ".png" when pngImages, else ".gif". The name is formed whole into
 // `name`; false when it does not fit (a name that cannot be created).
 [[nodiscard]] bool ImageFileName(int32_t frame, char* name, size_t capacity) noexcept;
 
@@ -53,3 +53,9 @@ void MakeDirectory(const char* path) noexcept;
 // is logged as "Cannot write image file: ", the name, ", ", the call and its
 // code.
 [[nodiscard]] ImageStatus WriteGifImage(const char* name, const ImageFrame& frame) noexcept;
+
+// Through libpng: an 8-bit palettised PNG (a 256-entry PLTE, no
+// transparency), compressed for speed (zlib level 1, no row filter: frames
+// of flat block-coded areas lose nothing by it). Failures are logged as
+// "Cannot write image file: " and the name, as the BMP writer's.
+[[nodiscard]] ImageStatus WritePngImage(const char* name, const ImageFrame& frame) noexcept;

@@ -61,10 +61,18 @@ TypedNames ParseArguments(int argc, const char* const* argv) {
     if (argument[0] == '-') {
       if (IsOption(argument, "-bmp")) {
         s.bmpImages = true;
+        s.pngImages = false;
         s.aviOutput = false;
       } else if (IsOption(argument, "-gif")) {
         s.bmpImages = false;
+        s.pngImages = false;
         s.aviOutput = false;
+      } else if (IsOption(argument, "-png")) {
+        s.bmpImages = false;
+        s.pngImages = true;
+        s.aviOutput = false;
+      } else if (IsOption(argument, "-fades")) {
+        s.keepFades = true;
       } else if (IsOption(argument, "-nodirs")) {
         s.makeSubdirs = false;
       } else if (IsOption(argument, "-dec")) {
@@ -135,7 +143,8 @@ bool DeriveNames() {
   if (n < 0 || n >= kCapacity) return false;
   if (s.saveEnabled && !s.aviOutput) {
     const size_t length = std::strlen(s.outputBase);
-    n = std::snprintf(s.outputBase + length, kNameCapacity - length, "%s", s.bmpImages ? ".bmps/" : ".gifs/");
+    const char* directory = s.bmpImages ? ".bmps/" : s.pngImages ? ".pngs/" : ".gifs/";
+    n = std::snprintf(s.outputBase + length, kNameCapacity - length, "%s", directory);
     if (n < 0 || static_cast<size_t>(n) >= kNameCapacity - length) return false;
   }
   return true;
@@ -169,11 +178,13 @@ void WriteStartupLines(const char* input_as_typed) {
         LogLine("\tspliting on palette change");
         LogText("\tsaving audio-track to ");
         LogLine(s.soundFileName);
+      } else if (s.keepFades) {
+        LogLine("\tkeeping fades, every shown frame is saved");
       }
       LogText("\tFPS autodetection: ");
       DetectFrameRate(input_as_typed);
     } else {
-      LogText(s.bmpImages ? "to BitMaPs" : "to GIFs");
+      LogText(s.bmpImages ? "to BitMaPs" : s.pngImages ? "to PNGs" : "to GIFs");
       LogText(", frame numeration: ");
       LogText(s.hexNumbering ? "hex" : "decimal");
       if (!s.makeSubdirs) LogText(", subdirs are not created");
@@ -213,7 +224,7 @@ void OpenOutputs(const char* refused, const char* input_as_typed) {
   }
   // The frames' kind decides the formats before the first surface exists.
   captureState.hi_colour = base::DetectMovieColourMode(s.inputName) == base::MovieColourMode::kHiColour;
-  if (captureState.hi_colour && !s.aviOutput && !s.bmpImages) {
+  if (captureState.hi_colour && !s.aviOutput && !s.bmpImages && !s.pngImages) {
     RefuseHiColourGifs(input_as_typed);
     return;
   }
@@ -260,13 +271,16 @@ void LibraryStartup(int argc, const char* const* argv) noexcept {
   if (input_taken) RememberInputIdentity(s.inputName);
   const char* input_as_typed = typed.input != nullptr ? typed.input : s.inputName;
   WriteStartupLines(input_as_typed);
+  if (s.keepFades && s.saveEnabled && s.aviOutput && s.splitOnPaletteChange) {
+    std::fprintf(stderr, "cinerun: -fades: changes nothing with -split\n");
+  }
   OpenOutputs(refused, input_as_typed);
 }
 
 void LibraryShutdown() noexcept {
   if (captureState.shutdown_done) return;
   captureState.shutdown_done = true;
-  FinishPendingImage();
+  FinishHeldFrames();
   // The player may have ended before it made or released its primary surface.
   if (OutputFilesOpen()) CloseOutputFiles();
   WriteSummary();
@@ -298,9 +312,9 @@ void ShowUsage() noexcept { MessageBoxA(nullptr, kUsageText, "Clipnab version 2.
 void ResetCaptureLibrary() noexcept {
   // The writers close with the settings of the run that opened them.
   CloseOutputFiles();
-  captureState.pending_image.pending = false;
+  captureState.pending_frame.pending = false;
   FreeFrameBuffer();
-  std::free(captureState.pending_image.pixels);
+  std::free(captureState.pending_frame.pixels);
   CloseLog();
   captureState = CaptureState{};
   captureSettings = CaptureSettings{};

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake make g++ pkg-config
   libgtest-dev libbenchmark-dev
-  libsdl2-dev libgif-dev
+  libsdl2-dev libgif-dev libpng-dev
   clang libclang-rt-dev
   ffmpeg xvfb xfonts-base xdotool imagemagick python3 python3-pil
 )

@@ -138,6 +138,59 @@ TEST_F(FrameCaptureTest, FadeToBlackAndBack) {
             (std::vector<std::string>{"Frame 1: palette changed", "Frame 5: palette changed"}));
 }
 
+TEST_F(FrameCaptureTest, APaletteChangeAfterAStepThatShowedNothingColoursItsBlackFrame) {
+  Start({"-log", "m.zfx"});
+  display_.Open(kWidth, kHeight);
+  display_.ShowFrame(f1_, 0, 256, a_);
+  display_.ShowFrame(f2_);
+  // A step with opAuxData changes the palette at once and shows no frame.
+  ASSERT_EQ(display_.palette->SetEntries(0, 0, 256, const_cast<PALETTEENTRY*>(b_.data())), DD_OK);
+  display_.ShowFrame(f3_);
+  display_.ShowFrame(f4_);
+  display_.Close();
+
+  // Frame 2's position gets the black frame, coloured by the new palette.
+  EXPECT_EQ(Positions(VideoPackets("m.avi")), (std::vector<int64_t>{0, 1, 2, 3}));
+  const auto frames = Decoded("m.avi");
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[0], Rgb(zeros_, a_));
+  EXPECT_EQ(frames[1], Rgb(zeros_, b_));
+  EXPECT_EQ(frames[2], Rgb(f3_, b_));
+  EXPECT_EQ(frames[3], Rgb(f4_, b_));
+  EXPECT_EQ(LinesStartingWith(LogLines(), "Frame "),
+            (std::vector<std::string>{"Frame 1: palette changed", "Frame 2: palette changed"}));
+}
+
+TEST_F(FrameCaptureTest, FadesKeepEveryFrameAsItWasSeen) {
+  Start({"-log", "-fades", "m.zfx"});
+  display_.Open(kWidth, kHeight);
+  display_.ShowFrame(f1_, 0, 256, a_);        // shown blanked, written with a
+  display_.ShowFrame(f2_);
+  display_.ShowFrame(f3_, 0, 256, Black());   // fades out
+  display_.ShowFrame(f4_);                    // black on screen
+  display_.ShowFrame(f5_, 0, 128, b_);        // partly back
+  display_.ShowFrame(f6_);
+  ASSERT_EQ(display_.palette->SetEntries(0, 0, 256, const_cast<PALETTEENTRY*>(a_.data())), DD_OK);  // no frame
+  display_.ShowFrame(f1_);
+  display_.Close();
+
+  const std::vector<PALETTEENTRY> partly = Mixed(Black(), b_, 0, 128);
+  const std::vector<std::vector<uint8_t>> want = {Rgb(f1_, a_),      Rgb(f2_, a_),      Rgb(f3_, Black()),
+                                                  Rgb(f4_, Black()), Rgb(f5_, partly),  Rgb(f6_, partly),
+                                                  Rgb(f1_, a_)};
+  EXPECT_EQ(Positions(VideoPackets("m.avi")), (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(Decoded("m.avi"), want);
+  EXPECT_EQ(RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                       "-of csv=p=0 m.avi"),
+            "7\n");
+  const std::vector<std::string> lines = LogLines();
+  EXPECT_EQ(LinesStartingWith(lines, "\tkeeping fades"),
+            (std::vector<std::string>{"\tkeeping fades, every shown frame is saved"}));
+  EXPECT_EQ(LinesStartingWith(lines, "Frame "),
+            (std::vector<std::string>{"Frame 1: palette changed", "Frame 3: palette changed",
+                                      "Frame 5: palette changed", "Frame 7: palette changed"}));
+}
+
 TEST_F(FrameCaptureTest, PartialPaletteChangeBehavesAsAFullOne) {
   Start({"-log", "m.zfx"});
   display_.Open(kWidth, kHeight);
@@ -337,7 +390,8 @@ TEST_F(FrameCaptureTest, FailedFrameWriteLosesTheSurface) {
   tight.rlim_cur = static_cast<rlim_t>(info.st_size) + 100;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
   const HRESULT result = display_.ShowFrame(f3_);
-  const int32_t failed_frame = captureCounters.frameCounter;
+  // Real frames are written one blit late: this blit writes frame 2.
+  const int32_t failed_frame = captureCounters.frameCounter - 1;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
   signal(SIGXFSZ, previous);
   EXPECT_EQ(result, DDERR_SURFACELOST);
@@ -451,20 +505,50 @@ void ExpectGif(const std::string& file, const std::vector<uint8_t>& pixels, cons
   DGifCloseFile(gif, &error);
 }
 
+// PNG: an 8-bit palettised image with 256 colours and no transparency, as
+// Pillow reads it, and the same RGB from ffmpeg's image2 reader.
+void ExpectPng(const std::string& file, const std::vector<uint8_t>& pixels, const std::vector<PALETTEENTRY>& colors,
+               int width, int height) {
+  const std::string pillow = RunCommand(
+      "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+      "print(im.format, im.mode, im.size[0], im.size[1], len(im.getpalette()) // 3, 'transparency' in im.info); "
+      "print(im.convert('RGB').tobytes().hex())\" '" + file + "'");
+  std::vector<uint8_t> want = Rgb(pixels, colors);
+  std::string want_hex;
+  for (uint8_t byte : want) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", byte);
+    want_hex += digits;
+  }
+  EXPECT_EQ(pillow, "PNG P " + std::to_string(width) + " " + std::to_string(height) + " 256 False\n" + want_hex + "\n");
+  const std::string rgb = RunCommand("ffmpeg -v error -f image2 -i '" + file + "' -f rawvideo -pix_fmt rgb24 -");
+  EXPECT_EQ(rgb, std::string(want.begin(), want.end()));
+}
+
 TEST_F(FrameCaptureTest, EveryFrameBecomesAnImage) {
+  enum Kind { kBmp, kGif, kPng };
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
-    bool bmp;
+    Kind kind;
     std::vector<std::string> files;  // frames 1 to 4
+    const char* fifth;
   };
   const Case cases[] = {
-      {"bmp_hex_subdirs", {"-bmp", "m.zfx"}, true,
-       {"m.bmps/00/0001.bmp", "m.bmps/00/0002.bmp", "m.bmps/00/0003.bmp", "m.bmps/00/0004.bmp"}},
-      {"gif_decimal_subdirs", {"-gif", "-dec", "m.zfx"}, false,
-       {"m.gifs/0000/000001.gif", "m.gifs/0000/000002.gif", "m.gifs/0000/000003.gif", "m.gifs/0000/000004.gif"}},
-      {"gif_flat", {"-gif", "-nodirs", "m.zfx"}, false,
-       {"m.gifs//0001.gif", "m.gifs//0002.gif", "m.gifs//0003.gif", "m.gifs//0004.gif"}},
+      {"bmp_hex_subdirs", {"-bmp", "m.zfx"}, kBmp,
+       {"m.bmps/00/0001.bmp", "m.bmps/00/0002.bmp", "m.bmps/00/0003.bmp", "m.bmps/00/0004.bmp"},
+       "m.bmps/00/0005.bmp"},
+      {"gif_decimal_subdirs", {"-gif", "-dec", "m.zfx"}, kGif,
+       {"m.gifs/0000/000001.gif", "m.gifs/0000/000002.gif", "m.gifs/0000/000003.gif", "m.gifs/0000/000004.gif"},
+       "m.gifs/0000/000005.gif"},
+      {"gif_flat", {"-gif", "-nodirs", "m.zfx"}, kGif,
+       {"m.gifs//0001.gif", "m.gifs//0002.gif", "m.gifs//0003.gif", "m.gifs//0004.gif"}, "m.gifs//0005.gif"},
+      {"png_hex_subdirs", {"-png", "m.zfx"}, kPng,
+       {"m.pngs/00/0001.png", "m.pngs/00/0002.png", "m.pngs/00/0003.png", "m.pngs/00/0004.png"},
+       "m.pngs/00/0005.png"},
+      {"png_decimal_flat", {"-bmp", "-PNG", "-dec", "-nodirs", "m.zfx"}, kPng,
+       {"m.pngs//000001.png", "m.pngs//000002.png", "m.pngs//000003.png", "m.pngs//000004.png"},
+       "m.pngs//000005.png"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -484,13 +568,19 @@ TEST_F(FrameCaptureTest, EveryFrameBecomesAnImage) {
     const std::vector<std::vector<PALETTEENTRY>> colors = {a_, a_, mixed, Black()};
     for (size_t i = 0; i < c.files.size(); ++i) {
       SCOPED_TRACE(c.files[i]);
-      if (c.bmp) {
-        ExpectBmp(c.files[i], pixels[i], colors[i], kWidth, kHeight);
-      } else {
-        ExpectGif(c.files[i], pixels[i], colors[i], kWidth, kHeight);
+      switch (c.kind) {
+        case kBmp:
+          ExpectBmp(c.files[i], pixels[i], colors[i], kWidth, kHeight);
+          break;
+        case kGif:
+          ExpectGif(c.files[i], pixels[i], colors[i], kWidth, kHeight);
+          break;
+        case kPng:
+          ExpectPng(c.files[i], pixels[i], colors[i], kWidth, kHeight);
+          break;
       }
     }
-    EXPECT_FALSE(FileExists(c.bmp ? "m.bmps/00/0005.bmp" : "m.gifs/0000/000005.gif"));
+    EXPECT_FALSE(FileExists(c.fifth));
     EXPECT_TRUE(FileExists("m.wav"));
   }
 }
@@ -557,6 +647,40 @@ TEST_F(FrameCaptureTest, AnImageWaitingForItsColoursIsWrittenAtTheNextFrameOrAtT
   ASSERT_EQ(display_.primary->Blt(&area, display_.front, &area, 0, nullptr), DD_OK);
   display_.Close();
   ExpectGif("m.gifs/00/0003.gif", f3_, Mixed(a_, Black(), 0, 16), kWidth, kHeight);
+}
+
+TEST_F(FrameCaptureTest, FadesChangeNothingWithSplitOrImages) {
+  enum Output { kSplitParts, kImages, kNothing };
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string standard_error;
+    Output output;
+  };
+  const Case cases[] = {
+      {"split", {"-fades", "-split", "m.zfx"}, "cinerun: -fades: changes nothing with -split\n", kSplitParts},
+      {"images", {"-gif", "-FADES", "m.zfx"}, "", kImages},
+      {"without saving", {"-fades", "-nosave", "m.zfx"}, "", kNothing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    display_.Close();
+    Restart();
+    testing::internal::CaptureStderr();
+    Start(c.arguments);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.standard_error);
+    display_.Open(kWidth, kHeight);
+    display_.ShowFrame(f1_, 0, 256, a_);
+    display_.ShowFrame(f2_);
+    display_.Close();
+    EXPECT_FALSE(FileExists("m.avi"));
+    if (c.output == kSplitParts) {
+      EXPECT_EQ(Decoded("m_01.avi"), (std::vector<std::vector<uint8_t>>{Rgb(zeros_, a_), Rgb(f2_, a_)}));
+    } else if (c.output == kImages) {
+      ExpectGif("m.gifs/00/0001.gif", f1_, a_, kWidth, kHeight);
+      ExpectGif("m.gifs/00/0002.gif", f2_, a_, kWidth, kHeight);
+    }
+  }
 }
 
 }  // namespace
