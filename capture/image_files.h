@@ -2,9 +2,9 @@
 //
 // The writers take what they write as arguments: one frame, top-down as
 // locked from the source surface, 8-bit with its 256 colours as read from
-// the palette, or hi-colour (16-bit 5-5-5 words, no colours; BMP only). They
-// log their own failures, throw nothing, and leave the capture to drop the
-// image and go on.
+// the palette, or hi-colour (16-bit 5-5-5 words, no colours; BMP and PNG).
+// They log their own failures, throw nothing, and leave the capture to drop
+// the image and go on.
 #pragma once
 
 #include <cstddef>
@@ -55,7 +55,8 @@ void MakeDirectory(const char* path) noexcept;
 [[nodiscard]] ImageStatus WriteGifImage(const char* name, const ImageFrame& frame) noexcept;
 
 // Through libpng: an 8-bit palettised PNG (a 256-entry PLTE, no
-// transparency), compressed for speed (zlib level 1, no row filter: frames
+// transparency), or for a hi-colour frame a 24-bit RGB one with each 5-bit
+// channel v widened to (v << 3) | (v >> 2); compressed for speed (zlib level 1, no row filter: frames
 // of flat block-coded areas lose nothing by it). Failures are logged as
 // "Cannot write image file: " and the name, as the BMP writer's.
 [[nodiscard]] ImageStatus WritePngImage(const char* name, const ImageFrame& frame) noexcept;

@@ -1,7 +1,7 @@
 // Hi-colour movies through the real cinerun program in every output mode:
 // the 16-bit AVI and BMP files read back by ffprobe, ffmpeg and a reader of
-// our own, and compared with a reference play of the same movie through the
-// engine; the sound; the refusal of GIF output.
+// our own, the RGB PNGs by Pillow, all compared with a reference play of the
+// same movie through the engine; the sound; the refusal of GIF output.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -251,6 +251,43 @@ TEST(CinerunHiColourImages, EveryShownFrameBecomesA16BitBmp) {
   }
 }
 
+// 24-bit RGB PNGs, read by Pillow: each 5-bit channel widened.
+TEST(CinerunHiColourImages, EveryShownFrameBecomesAnRgbPng) {
+  const TestMovie& movie = HiMovie();
+  TempDir dir;
+  WriteMovie(dir / "m.zfx", movie);
+  const RunResult run = RunCinerun({.args = {"-png", "-dec", "m.zfx"}, .cwd = dir.path()});
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_EQ(run.standard_error, "");
+  std::vector<std::string> want_files = {"m.wav", "m.zfx"};
+  std::vector<std::string> images;
+  for (uint32_t i = 1; i <= kShown; ++i) {
+    const std::string name = "m.pngs/" + ImageName(i, false, true) + ".png";
+    want_files.push_back(name);
+    images.push_back((dir / name).string());
+  }
+  std::sort(want_files.begin(), want_files.end());
+  ASSERT_EQ(FilesBelow(dir.path()), want_files);
+  std::vector<std::string> pillow = {
+      "/usr/bin/python3", "-c",
+      "import sys\n"
+      "from PIL import Image\n"
+      "for name in sys.argv[1:]:\n"
+      "    im = Image.open(name)\n"
+      "    assert (im.format, im.mode, im.size) == ('PNG', 'RGB', (128, 64)), (name, im.mode)\n"
+      "    sys.stdout.buffer.write(im.tobytes())\n"};
+  pillow.insert(pillow.end(), images.begin(), images.end());
+  const auto by_pillow = CaptureCommand(pillow);
+  ASSERT_TRUE(by_pillow.has_value()) << "Pillow cannot read the images";
+  std::vector<uint8_t> want;
+  for (const ShownFrame& f : movie.play.frames) {
+    const std::vector<uint8_t> one = Rgb555ToRgb(f.pixels);
+    want.insert(want.end(), one.begin(), one.end());
+  }
+  EXPECT_TRUE(*by_pillow == want);
+  ExpectSound(dir / "m.wav", movie.sound, 2, 22050);
+}
+
 // A GIF needs a palette: the run is refused before anything is written.
 TEST(CinerunHiColourImages, GifIsRefused) {
   const TestMovie& movie = HiMovie();
@@ -275,10 +312,27 @@ TEST(CinerunHiColourImages, GifIsRefused) {
   }
 }
 
+// Without a palette every frame is written as shown already: -fades changes
+// nothing, byte for byte.
+TEST(CinerunHiColourAvi, FadesChangesNothing) {
+  const TestMovie& movie = HiMovie();
+  TempDir plain, fades;
+  for (const TempDir* dir : {&plain, &fades}) {
+    WriteMovie(*dir / "m.zfx", movie);
+    std::vector<std::string> args = {"m.zfx"};
+    if (dir == &fades) args.insert(args.begin(), "-fades");
+    const RunResult run = RunCinerun({.args = args, .cwd = dir->path()});
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_EQ(run.standard_error, "");
+  }
+  EXPECT_EQ(FilesBelow(fades.path()), (std::vector<std::string>{"m.avi", "m.zfx"}));
+  EXPECT_TRUE(ReadFileBytes(plain / "m.avi") == ReadFileBytes(fades / "m.avi"));
+}
+
 TEST(CinerunHiColour, SameRunTwiceWritesIdenticalFiles) {
   const TestMovie& movie = HiMovie();
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"m.zfx"}, {"-split", "m.zfx"}, {"-bmp", "m.zfx"}}) {
+       {std::vector<std::string>{"m.zfx"}, {"-split", "m.zfx"}, {"-bmp", "m.zfx"}, {"-png", "m.zfx"}}) {
     SCOPED_TRACE(args.front());
     TempDir first, second;
     for (const TempDir* dir : {&first, &second}) {
