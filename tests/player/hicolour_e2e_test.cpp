@@ -58,6 +58,10 @@ void ExpectHiColourVideo(const fs::path& avi, const std::vector<ShownFrame>& fra
   EXPECT_EQ(video.at("codec_name"), "rawvideo");
   EXPECT_EQ(video.at("pix_fmt"), "rgb555le");
   EXPECT_EQ(ProbeWarnings(avi), "");
+  // No palette-change chunk (stream 0's "00pc") anywhere in the file.
+  const std::vector<uint8_t> bytes = ReadFileBytes(avi);
+  const std::string tag = "00pc";
+  EXPECT_EQ(std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end()), bytes.end());
   ExpectAviVideo(avi, HiColourPart(frames), kWidth, kHeight);
 }
 
