@@ -8,6 +8,14 @@ namespace {
 
 constexpr unsigned kMaxCodeWidth = 12;
 
+// Pixels are taken in chunks; after each, the share of them that ended a
+// string decides how the next chunk looks its pairs up. Where strings are
+// long (flat areas), nearly every pixel is found, first through its prefix's
+// hint; where they are short (noise, photographs), the hint would guess wrong
+// too often and the hash alone is faster.
+constexpr std::size_t kChunk = 1024;
+constexpr std::size_t kHintedAtMostEnds = kChunk * 3 / 10;
+
 // kMasked is false when the mask keeps every bit, so the pixel loop skips it.
 template <bool kMasked>
 Status Encode(const std::uint8_t* pixels, std::size_t count, std::uint8_t pixel_mask, unsigned min_code_size,
@@ -20,8 +28,7 @@ Status Encode(const std::uint8_t* pixels, std::size_t count, std::uint8_t pixel_
   unsigned width = min_code_size + 1;
   std::uint32_t width_limit = (1u << width) - 1;  // the largest code `width` bits hold
 
-  SubBlockWriter out(file);
-  BitPacker packer(out);
+  BitPacker packer(storage.output(), file);
   LzwDictionary dictionary(storage);
   dictionary.Reset(min_code_size);
   packer.Put(clear_code, width);
@@ -30,19 +37,20 @@ Status Encode(const std::uint8_t* pixels, std::size_t count, std::uint8_t pixel_
     const std::uint8_t* next = pixels + 1;
     const std::uint8_t* const end = pixels + count;
     std::uint32_t current = take(pixels[0]);
-    while (next != end) {
-      const std::uint32_t pixel = take(*next++);
-      std::uint32_t slot = 0;
-      const std::uint32_t found = dictionary.Find(current, pixel, slot);
-      if (found != LzwDictionary::kNone) {
-        current = found;
-        continue;
-      }
+    std::size_t ends = 0;  // strings ended in this chunk
+
+    // The pair (current, pixel) is not in the table: current goes out, the
+    // pair is added, and pixel starts the next string.
+    const auto end_string = [&](std::uint32_t pair, std::uint32_t slot, std::uint32_t pixel) {
+      ++ends;
       packer.Put(current, width);
-      // A full dictionary adds nothing and kNone exceeds every limit: that
-      // takes the width past 12, which is where the table starts over.
-      const std::uint32_t added = dictionary.Add(current, pixel, slot);
-      if (added > width_limit) {
+      // The code added (none when the table is full, which counts above
+      // every limit) widens the codes once past the width's range; past 12
+      // bits the table starts over.
+      if (dictionary.next_code() <= width_limit) {
+        dictionary.Add(pair, slot);
+      } else {
+        if (!dictionary.full()) dictionary.Add(pair, slot);
         ++width;
         if (width > kMaxCodeWidth) {
           packer.Put(clear_code, kMaxCodeWidth);
@@ -52,6 +60,44 @@ Status Encode(const std::uint8_t* pixels, std::size_t count, std::uint8_t pixel_
         width_limit = (1u << width) - 1;
       }
       current = pixel;
+    };
+
+    bool hinted = true;
+    while (next != end) {
+      const std::uint8_t* const chunk_end = static_cast<std::size_t>(end - next) > kChunk ? next + kChunk : end;
+      ends = 0;
+      if (hinted) {
+        while (next != chunk_end) {
+          const std::uint32_t pixel = take(*next++);
+          const std::uint32_t hint = dictionary.Hint(current);
+          if (LzwDictionary::HintFits(hint, pixel)) {
+            current = LzwDictionary::CodeOf(hint);
+            continue;
+          }
+          const std::uint32_t pair = LzwDictionary::Pair(current, pixel);
+          std::uint32_t slot = 0;
+          const std::uint32_t entry = dictionary.Lookup(pair, slot);
+          if (entry != 0) {
+            dictionary.SetHint(current, pixel, LzwDictionary::CodeOf(entry));
+            current = LzwDictionary::CodeOf(entry);
+            continue;
+          }
+          end_string(pair, slot, pixel);
+        }
+      } else {
+        while (next != chunk_end) {
+          const std::uint32_t pixel = take(*next++);
+          const std::uint32_t pair = LzwDictionary::Pair(current, pixel);
+          std::uint32_t slot = 0;
+          const std::uint32_t entry = dictionary.Lookup(pair, slot);
+          if (entry != 0) {
+            current = LzwDictionary::CodeOf(entry);
+            continue;
+          }
+          end_string(pair, slot, pixel);
+        }
+      }
+      hinted = ends <= kHintedAtMostEnds;
     }
     packer.Put(current, width);
     // A decoder widens its codes after reading each code as if that code had
@@ -63,7 +109,7 @@ Status Encode(const std::uint8_t* pixels, std::size_t count, std::uint8_t pixel_
 
   packer.Put(end_code, width);
   packer.Flush();
-  return out.failed() ? Status::kWriteFailed : Status::kOk;
+  return packer.failed() ? Status::kWriteFailed : Status::kOk;
 }
 
 }  // namespace
