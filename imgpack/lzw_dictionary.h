@@ -11,8 +11,8 @@
 namespace imgpack {
 
 // The memory of one compression, taken at its start and given back at its
-// end: the string table's hash slots and child hints, and the packer's
-// output buffer. All or none.
+// end: the string table's hash slots, child hints and paths, and the
+// packer's output buffer. All or none.
 class LzwStorage {
  public:
   static constexpr std::uint32_t kMaxCodes = 4096;
@@ -34,6 +34,7 @@ class LzwStorage {
   Allocator allocator_;
   std::uint32_t* slots_ = nullptr;
   std::uint32_t* hints_ = nullptr;
+  std::uint32_t* paths_ = nullptr;
   std::uint8_t* output_ = nullptr;
 };
 
@@ -57,19 +58,28 @@ class LzwStorage {
 // (they are cleared with the table), so one that fits answers the lookup.
 // 0xFFFFFFFF, the cleared hint, fits no suffix.
 //
+// Each code also keeps a path: two suffixes and the code they lead to, the
+// last two steps found from it one at a time. Where it fits the next two
+// pixels the encoder takes both with one load, which halves the dependent
+// loads along the long strings of flat areas. Paths are real entries too
+// (both steps exist until the table is cleared), and the cleared path fits
+// no two suffixes.
+//
 // Everything is inline so that a local table keeps its state in registers.
 class LzwDictionary {
  public:
   static constexpr std::uint32_t kMaxCodes = LzwStorage::kMaxCodes;
   static constexpr std::uint32_t kSlotCount = LzwStorage::kSlotCount;
 
-  explicit LzwDictionary(const LzwStorage& storage) noexcept : slots_(storage.slots_), hints_(storage.hints_) {}
+  explicit LzwDictionary(const LzwStorage& storage) noexcept
+      : slots_(storage.slots_), hints_(storage.hints_), paths_(storage.paths_) {}
 
   // Empties the table; the first code added is 2^min_code_size + 2.
   // min_code_size is 2 to 8.
   void Reset(unsigned min_code_size) noexcept {
     std::memset(slots_, 0, kSlotCount * sizeof *slots_);
     std::memset(hints_, 0xFF, kMaxCodes * sizeof *hints_);
+    std::memset(paths_, 0xFF, kMaxCodes * sizeof *paths_);
     next_code_ = (1u << min_code_size) + 2;
   }
 
@@ -107,6 +117,14 @@ class LzwDictionary {
     hints_[prefix] = suffix << kCodeBits | code;
   }
 
+  // The path of `prefix`: two suffixes (the first in the low byte) and the
+  // code they reach; PathFits tells whether it is the path of those two.
+  std::uint32_t Path(std::uint32_t prefix) const noexcept { return paths_[prefix]; }
+  static bool PathFits(std::uint32_t path, std::uint32_t suffixes) noexcept { return path >> kCodeBits == suffixes; }
+  void SetPath(std::uint32_t prefix, std::uint32_t suffixes, std::uint32_t code) noexcept {
+    paths_[prefix] = suffixes << kCodeBits | code;
+  }
+
   bool full() const noexcept { return next_code_ >= kMaxCodes; }
   // The code added next; kMaxCodes when full.
   std::uint32_t next_code() const noexcept { return next_code_; }
@@ -119,6 +137,7 @@ class LzwDictionary {
 
   std::uint32_t* slots_;  // kSlotCount entries
   std::uint32_t* hints_;  // kMaxCodes hints, indexed by prefix
+  std::uint32_t* paths_;  // kMaxCodes paths, indexed by prefix
   std::uint32_t next_code_ = 0;
 };
 

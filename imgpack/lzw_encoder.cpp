@@ -1,5 +1,6 @@
 #include "imgpack/lzw_encoder.h"
 
+#include "base/le_bytes.h"
 #include "imgpack/bit_packer.h"
 
 namespace imgpack {
@@ -7,14 +8,16 @@ namespace imgpack {
 namespace {
 
 constexpr unsigned kMaxCodeWidth = 12;
+constexpr std::uint32_t kNoCode = 0xFFFF;
 
 // Pixels are taken in chunks; after each, the share of them that ended a
 // string decides how the next chunk looks its pairs up. Where strings are
-// long (flat areas), nearly every pixel is found, first through its prefix's
-// hint; where they are short (noise, photographs), the hint would guess wrong
-// too often and the hash alone is faster.
+// long (flat areas), nearly every pixel is found, two at a time through a
+// path or one through a hint (see LzwDictionary); where most strings are a
+// pixel or two (noise), the hints would guess wrong and only cost, and the
+// hash alone is faster.
 constexpr std::size_t kChunk = 1024;
-constexpr std::size_t kHintedAtMostEnds = kChunk * 3 / 10;
+constexpr std::size_t kHintedAtMostEnds = kChunk / 2;
 
 // kMasked is false when the mask keeps every bit, so the pixel loop skips it.
 template <bool kMasked>
@@ -22,6 +25,9 @@ Status Encode(const std::uint8_t* pixels, std::size_t count, std::uint8_t pixel_
               const LzwStorage& storage, std::FILE* file) noexcept {
   const auto take = [pixel_mask](std::uint8_t pixel) -> std::uint32_t {
     return kMasked ? pixel & pixel_mask : pixel;
+  };
+  const auto take2 = [pixel_mask](std::uint16_t pixels) -> std::uint32_t {
+    return kMasked ? pixels & (pixel_mask * 0x101u) : pixels;
   };
   const std::uint32_t clear_code = 1u << min_code_size;
   const std::uint32_t end_code = clear_code + 1;
@@ -67,22 +73,41 @@ Status Encode(const std::uint8_t* pixels, std::size_t count, std::uint8_t pixel_
       const std::uint8_t* const chunk_end = static_cast<std::size_t>(end - next) > kChunk ? next + kChunk : end;
       ends = 0;
       if (hinted) {
+        // The last step found by itself, from `before` by before_pixel to
+        // current; with the next such step it makes before's path.
+        std::uint32_t before = kNoCode;
+        std::uint32_t before_pixel = 0;
         while (next != chunk_end) {
+          if (chunk_end - next >= 2) {
+            const std::uint32_t path = dictionary.Path(current);
+            if (LzwDictionary::PathFits(path, take2(base::LoadU16Le(next)))) {
+              current = LzwDictionary::CodeOf(path);
+              next += 2;
+              before = kNoCode;
+              continue;
+            }
+          }
           const std::uint32_t pixel = take(*next++);
           const std::uint32_t hint = dictionary.Hint(current);
+          std::uint32_t found;
           if (LzwDictionary::HintFits(hint, pixel)) {
-            current = LzwDictionary::CodeOf(hint);
-            continue;
+            found = LzwDictionary::CodeOf(hint);
+          } else {
+            const std::uint32_t pair = LzwDictionary::Pair(current, pixel);
+            std::uint32_t slot = 0;
+            const std::uint32_t entry = dictionary.Lookup(pair, slot);
+            if (entry == 0) {
+              end_string(pair, slot, pixel);
+              before = kNoCode;
+              continue;
+            }
+            found = LzwDictionary::CodeOf(entry);
+            dictionary.SetHint(current, pixel, found);
           }
-          const std::uint32_t pair = LzwDictionary::Pair(current, pixel);
-          std::uint32_t slot = 0;
-          const std::uint32_t entry = dictionary.Lookup(pair, slot);
-          if (entry != 0) {
-            dictionary.SetHint(current, pixel, LzwDictionary::CodeOf(entry));
-            current = LzwDictionary::CodeOf(entry);
-            continue;
-          }
-          end_string(pair, slot, pixel);
+          if (before != kNoCode) dictionary.SetPath(before, before_pixel | pixel << 8, found);
+          before = current;
+          before_pixel = pixel;
+          current = found;
         }
       } else {
         while (next != chunk_end) {

@@ -34,7 +34,8 @@ std::uintmax_t FileSize(const std::string& path) { return std::filesystem::file_
 
 TEST(GifWriterMemory, OutOfMemoryWritesNothingOfTheImage) {
   // Allocations in order: the colour table (GIF_Create), then the string
-  // table's hash slots and hints and the output buffer (GIF_CompressImage).
+  // table's hash slots, hints and paths, and the output buffer
+  // (GIF_CompressImage).
   struct Case {
     const char* name;
     int fail_at;
@@ -47,7 +48,8 @@ TEST(GifWriterMemory, OutOfMemoryWritesNothingOfTheImage) {
       {"colour table", 1, Status::kOutOfMemory, Status::kCannotOpen, false},
       {"hash slots", 2, Status::kOk, Status::kOutOfMemory, false},
       {"hints", 3, Status::kOk, Status::kOutOfMemory, false},
-      {"output buffer", 4, Status::kOk, Status::kOutOfMemory, false},
+      {"paths", 4, Status::kOk, Status::kOutOfMemory, false},
+      {"output buffer", 5, Status::kOk, Status::kOutOfMemory, false},
   };
   const std::string path =
       (std::filesystem::temp_directory_path() / ("imgpack-memory-" + std::to_string(getpid()) + ".gif")).string();
