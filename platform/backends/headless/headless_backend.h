@@ -14,7 +14,7 @@ namespace cinerun::platform {
 // error is a terminal, a progress line (frames shown, movie time, speed
 // against real time) is kept up to date in place. Message boxes print
 // "<caption>: <text>" on standard error and return IDOK at once.
-std::unique_ptr<VideoDevice> CreateHeadlessVideoDevice();
+std::unique_ptr<VideoDevice> CreateHeadlessVideoDevice(const VideoOptions& options);
 
 // Plays into nothing at the format's rate as the platform clock (real or
 // fast) moves: the sound buffer's cursor is where an ideal output would be.
