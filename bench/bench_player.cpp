@@ -3,10 +3,12 @@
 //   converts a 640 x 480 movie at 14.98 frames per second with 22050 Hz
 //   stereo sound into an AVI file; x_real_time is seconds of movie per second
 //   of wall time, cpu_x_real_time per second of the program's processor time.
-// - RealTimePlayback: the player in this process plays a 320 x 200 movie
-//   headless on the real clock; cpu_per_movie_second is the processor time
-//   it used per second of movie (1.0 = one core), deadlines_within_1ms the
-//   share of frame waits that ended at most 1 ms after their deadline.
+// - RealTimePlayback: the player in this process plays a movie with 22050 Hz
+//   stereo sound (seconds, width and height in blocks: 320 x 200 and
+//   640 x 480) headless on the real clock; cpu_per_movie_second is the
+//   processor time it used per second of movie (1.0 = one core; the target
+//   for 640 x 480 is at most 0.01), deadlines_within_1ms the share of frame
+//   waits that ended at most 1 ms after their deadline (the target is 1).
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -140,7 +142,8 @@ double CpuSeconds() {
 
 void RealTimePlayback(benchmark::State& state) {
   const int seconds = static_cast<int>(state.range(0));
-  const std::string movie = Movies().Movie(40, 25, seconds);
+  const std::string movie =
+      Movies().Movie(static_cast<uint16_t>(state.range(1)), static_cast<uint16_t>(state.range(2)), seconds);
   if (movie.empty()) {
     state.SkipWithError("cannot make the movie");
     return;
@@ -171,7 +174,13 @@ void RealTimePlayback(benchmark::State& state) {
   state.counters["deadlines_within_1ms"] = waits == 0 ? 0.0 : static_cast<double>(met) / static_cast<double>(waits);
   state.counters["frames_dropped"] = static_cast<double>(dropped);
 }
-BENCHMARK(RealTimePlayback)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(RealTimePlayback)
+    ->Args({2, 40, 25})
+    ->Args({10, 40, 25})
+    ->Args({10, 80, 60})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 
