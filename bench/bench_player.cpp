@@ -8,7 +8,9 @@
 //   640 x 480) headless on the real clock; cpu_per_movie_second is the
 //   processor time it used per second of movie (1.0 = one core; the target
 //   for 640 x 480 is at most 0.01), deadlines_within_1ms the share of frame
-//   waits that ended at most 1 ms after their deadline (the target is 1).
+//   waits that ended at most 1 ms after their deadline (the target is 1),
+//   latest_ms the latest of them, spin_us_per_wait the time a wait spent
+//   spinning after its sleep.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -16,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,7 +154,8 @@ void RealTimePlayback(benchmark::State& state) {
   const std::string path = (Movies().path() / movie).string();
   double cpu = 0, movie_seconds = 0;
   size_t waits = 0, met = 0;
-  uint64_t dropped = 0;
+  uint64_t dropped = 0, spun_us = 0;
+  int32_t latest_ms = 0;
   for (auto _ : state) {
     cinerun::testing::HeadlessPlatform platform(cinerun::testing::TestClock::kReal);
     ResetMovieEngine();
@@ -168,11 +172,15 @@ void RealTimePlayback(benchmark::State& state) {
     for (const auto& wait : cinerun::testing::ClockWaits()) {
       ++waits;
       if (static_cast<int32_t>(wait.reached - wait.target) <= 1) ++met;
+      spun_us += wait.spun_us;
+      latest_ms = std::max(latest_ms, static_cast<int32_t>(wait.reached - wait.target));
     }
   }
   state.counters["cpu_per_movie_second"] = cpu / movie_seconds;
   state.counters["deadlines_within_1ms"] = waits == 0 ? 0.0 : static_cast<double>(met) / static_cast<double>(waits);
   state.counters["frames_dropped"] = static_cast<double>(dropped);
+  state.counters["latest_ms"] = latest_ms;
+  state.counters["spin_us_per_wait"] = waits == 0 ? 0.0 : static_cast<double>(spun_us) / static_cast<double>(waits);
 }
 BENCHMARK(RealTimePlayback)
     ->Args({2, 40, 25})
