@@ -21,4 +21,8 @@ std::unique_ptr<VideoDevice> CreateHeadlessVideoDevice(const VideoOptions& optio
 // Null only when memory runs out.
 std::unique_ptr<AudioDevice> CreateHeadlessAudioDevice();
 
+// Forgets the injected events, the last presented palette and the progress
+// stream chosen by a test.
+void ResetHeadlessBackend() noexcept;
+
 }  // namespace cinerun::platform

@@ -88,9 +88,10 @@ class SdlVideoDevice final : public VideoDevice {
     // the display as well: without a window manager nothing else resizes it,
     // while SDL reports the display's size for it all the same.
     if (options_.fullscreen) {
-      SDL_Rect bounds{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth, kScreenHeight};
-      if (SDL_GetDisplayBounds(0, &bounds) != 0) bounds = {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                                           kScreenWidth, kScreenHeight};
+      SDL_Rect bounds{};
+      if (SDL_GetDisplayBounds(0, &bounds) != 0) {
+        bounds = {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth, kScreenHeight};
+      }
       window_ = SDL_CreateWindow(title, bounds.x, bounds.y, bounds.w, bounds.h,
                                  SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_HIDDEN);
     } else {
@@ -269,8 +270,7 @@ class SdlVideoDevice final : public VideoDevice {
     int width = 0;
     int height = 0;
     if (renderer_ == nullptr || SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) return;
-    // The renderer's viewport follows the window; set it to the whole
-    // output so the placement is in output pixels whatever SDL kept.
+    // The placement is in output pixels: the viewport is the whole output.
     SDL_RenderSetViewport(renderer_, nullptr);
     place_ = sdl::PlaceScreen(width, height, options_.scale);
   }
