@@ -37,17 +37,6 @@ constexpr int kMaxCalls = 24;
 // Images up to this many pixels a side: enough for every row and code-width case.
 constexpr int kMaxSide = 300;
 
-std::vector<uint8_t> ReadAll(const std::string& name) {
-  std::vector<uint8_t> bytes;
-  std::FILE* file = std::fopen(name.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  uint8_t buffer[65536];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-  std::fclose(file);
-  return bytes;
-}
-
 // A position: mostly near the start, where rewrites and gaps meet, or any
 // negative one. Gaps are written out (empty frames, silence), so a far
 // position would only fill the disk.
@@ -152,7 +141,7 @@ void WriteCalls(FuzzedDataProvider& in, const std::vector<PAVISTREAM>& streams,
 // The file as the RIFF walker reads it: whole parts from its start to its
 // end, the first of form `form`, holding every chunk of `required`.
 void ExpectRiff(const std::string& name, const char* form, std::initializer_list<const char*> required) {
-  const std::vector<uint8_t> file = ReadAll(name);
+  const std::vector<uint8_t> file = media_check::ReadFile(name);
   std::vector<media_check::RiffChunk> top;
   if (!media_check::ParseRiff(file, &top)) __builtin_trap();
   const std::vector<media_check::RiffChunk> parts = media_check::DeclaredParts(file);
@@ -227,7 +216,7 @@ void FuzzBmp(FuzzedDataProvider& in) {
   if ((status == ImageStatus::kOk) != fits) __builtin_trap();
   if (status == ImageStatus::kOk) {
     // "BM", the file size, the pixels' offset, the format, the rows bottom row first.
-    const std::vector<uint8_t> file = ReadAll(bmp_name);
+    const std::vector<uint8_t> file = media_check::ReadFile(bmp_name);
     constexpr size_t kHeader = 14 + kFrameFormatBytes;
     if (file.size() != kHeader + want || file[0] != 'B' || file[1] != 'M' ||
         base::LoadU32Le(&file[2]) != file.size() || base::LoadU32Le(&file[10]) != kHeader ||
@@ -289,7 +278,7 @@ void FuzzGif(FuzzedDataProvider& in) {
   result = GIF_CompressImage(left, top, image_width, image_height, pixels.empty() ? nullptr : pixels.data());
   const int closed = GIF_Close();
   if (result != kGifOk || closed != kGifOk) return;
-  const std::vector<uint8_t> file = ReadAll(gif_name);
+  const std::vector<uint8_t> file = media_check::ReadFile(gif_name);
   if (!WellFormedGif(file, width, height)) __builtin_trap();
   if (pixels.empty()) return;
   const imgpack_test::DecodedGif decoded = imgpack_test::DecodeGif(gif_name);
