@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <png.h>
 #include <vfw.h>
 #include <win_constants.h>
 
@@ -28,7 +29,7 @@
 namespace {
 
 std::string directory;
-std::string avi_name, wav_name, bmp_name, gif_name;
+std::string avi_name, wav_name, bmp_name, gif_name, png_name;
 
 // The largest format the layer takes, and a little more to see it refused.
 constexpr size_t kMaxFormatBytes = 2048 + 16;
@@ -195,34 +196,42 @@ void FuzzWave(FuzzedDataProvider& in) {
   ExpectRiff(wav_name, "WAVE", {"fmt ", "data"});
 }
 
-// The capture's BMP writer, with the frame format's size and colours from
-// the input and a frame that may hold fewer pixels than they say.
+// The capture's BMP writer, with a size and colours from the input and a
+// frame that may hold fewer pixels than its size says.
 void FuzzBmp(FuzzedDataProvider& in) {
-  const FrameFormat saved = frameFormat;
-  frameFormat.biWidth = in.ConsumeIntegralInRange<int32_t>(-2, kMaxSide);
-  frameFormat.biHeight = in.ConsumeIntegralInRange<int32_t>(-2, kMaxSide);
-  const std::vector<uint8_t> colours = in.ConsumeBytes<uint8_t>(sizeof frameFormat.colors);
-  if (!colours.empty()) std::memcpy(frameFormat.colors, colours.data(), colours.size());
-  const size_t width = frameFormat.biWidth > 0 ? static_cast<size_t>(frameFormat.biWidth) : 0;
-  const size_t height = frameFormat.biHeight > 0 ? static_cast<size_t>(frameFormat.biHeight) : 0;
+  const int32_t width_field = in.ConsumeIntegralInRange<int32_t>(-2, kMaxSide);
+  const int32_t height_field = in.ConsumeIntegralInRange<int32_t>(-2, kMaxSide);
+  PALETTEENTRY colors[256] = {};
+  const std::vector<uint8_t> colour_bytes = in.ConsumeBytes<uint8_t>(sizeof colors);
+  if (!colour_bytes.empty()) std::memcpy(colors, colour_bytes.data(), colour_bytes.size());
+  const size_t width = width_field > 0 ? static_cast<size_t>(width_field) : 0;
+  const size_t height = height_field > 0 ? static_cast<size_t>(height_field) : 0;
   const size_t want = width * height;
   const size_t size = in.ConsumeBool() ? want : in.ConsumeIntegralInRange<size_t>(0, want);
   std::vector<uint8_t> pixels = in.ConsumeBytes<uint8_t>(size);
   pixels.resize(size);
   // An empty frame still has an address; null is refused as no frame.
   static const uint8_t kNoPixels = 0;
-  const ImageStatus status = WriteBmpImage(bmp_name.c_str(), size == 0 ? &kNoPixels : pixels.data(), size);
-  const bool fits = frameFormat.biWidth >= 0 && frameFormat.biHeight >= 0 && size >= want;
+  const ImageFrame frame{width_field, height_field, size == 0 ? &kNoPixels : pixels.data(), size, colors};
+  const ImageStatus status = WriteBmpImage(bmp_name.c_str(), frame);
+  const bool fits = width_field >= 0 && height_field >= 0 && size >= want;
   if ((status == ImageStatus::kOk) != fits) __builtin_trap();
   if (status == ImageStatus::kOk) {
-    // "BM", the file size, the pixels' offset, the format, the rows bottom row first.
+    // "BM", the file size, the pixels' offset, the format, the colours as
+    // blue, green, red, 0, the rows bottom row first.
     const std::vector<uint8_t> file = media_check::ReadFile(bmp_name);
     constexpr size_t kHeader = 14 + kFrameFormatBytes;
     if (file.size() != kHeader + want || file[0] != 'B' || file[1] != 'M' ||
         base::LoadU32Le(&file[2]) != file.size() || base::LoadU32Le(&file[10]) != kHeader ||
-        static_cast<int32_t>(base::LoadU32Le(&file[18])) != frameFormat.biWidth ||
-        static_cast<int32_t>(base::LoadU32Le(&file[22])) != frameFormat.biHeight) {
+        static_cast<int32_t>(base::LoadU32Le(&file[18])) != width_field ||
+        static_cast<int32_t>(base::LoadU32Le(&file[22])) != height_field) {
       __builtin_trap();
+    }
+    for (size_t i = 0; i < 256; ++i) {
+      const uint8_t* c = &file[14 + kFrameFormatHeaderBytes + 4 * i];
+      if (c[0] != colors[i].peBlue || c[1] != colors[i].peGreen || c[2] != colors[i].peRed || c[3] != 0) {
+        __builtin_trap();
+      }
     }
     for (size_t row = 0; want != 0 && row < height; ++row) {
       if (std::memcmp(&file[kHeader + row * width], &pixels[(height - 1 - row) * width], width) != 0) {
@@ -230,7 +239,6 @@ void FuzzBmp(FuzzedDataProvider& in) {
       }
     }
   }
-  frameFormat = saved;
 }
 
 // Walks a GIF87a file: screen descriptor, colour table, one image of LZW
@@ -289,12 +297,44 @@ void FuzzGif(FuzzedDataProvider& in) {
   }
 }
 
-// Each writer in the order the input picks; a PNG writer joins this table
-// with its own read-back check.
-void (*const kWriters[])(FuzzedDataProvider&) = {FuzzAvi, FuzzWave, FuzzBmp, FuzzGif};
+// The capture's PNG writer, read back through libpng as RGB: every pixel
+// must be its entry's colour.
+void FuzzPng(FuzzedDataProvider& in) {
+  const int32_t width_field = in.ConsumeIntegralInRange<int32_t>(-1, kMaxSide);
+  const int32_t height_field = in.ConsumeIntegralInRange<int32_t>(-1, kMaxSide);
+  PALETTEENTRY colors[256] = {};
+  const std::vector<uint8_t> colour_bytes = in.ConsumeBytes<uint8_t>(sizeof colors);
+  if (!colour_bytes.empty()) std::memcpy(colors, colour_bytes.data(), colour_bytes.size());
+  const size_t width = width_field > 0 ? static_cast<size_t>(width_field) : 0;
+  const size_t height = height_field > 0 ? static_cast<size_t>(height_field) : 0;
+  const size_t want = width * height;
+  const size_t size = in.ConsumeBool() ? want : in.ConsumeIntegralInRange<size_t>(0, want);
+  std::vector<uint8_t> pixels = in.ConsumeBytes<uint8_t>(size);
+  pixels.resize(size);
+  static const uint8_t kNoPixels = 0;
+  const ImageFrame frame{width_field, height_field, size == 0 ? &kNoPixels : pixels.data(), size, colors};
+  const ImageStatus status = WritePngImage(png_name.c_str(), frame);
+  const bool fits = width > 0 && height > 0 && size >= want;
+  if ((status == ImageStatus::kOk) != fits) __builtin_trap();
+  if (status != ImageStatus::kOk) return;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, png_name.c_str())) __builtin_trap();
+  if (image.width != width || image.height != height) __builtin_trap();
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) __builtin_trap();
+  for (size_t i = 0; i < want; ++i) {
+    const PALETTEENTRY& c = colors[pixels[i]];
+    if (rgb[3 * i] != c.peRed || rgb[3 * i + 1] != c.peGreen || rgb[3 * i + 2] != c.peBlue) __builtin_trap();
+  }
+}
+
+// Each writer in the order the input picks.
+void (*const kWriters[])(FuzzedDataProvider&) = {FuzzAvi, FuzzWave, FuzzBmp, FuzzGif, FuzzPng};
 
 void RemoveFiles() {
-  for (const std::string* name : {&avi_name, &wav_name, &bmp_name, &gif_name}) std::remove(name->c_str());
+  for (const std::string* name : {&avi_name, &wav_name, &bmp_name, &gif_name, &png_name}) std::remove(name->c_str());
   rmdir(directory.c_str());
 }
 
@@ -313,6 +353,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   wav_name = directory + "/w.wav";
   bmp_name = directory + "/w.bmp";
   gif_name = directory + "/w.gif";
+  png_name = directory + "/w.png";
   AVIFileInit();
   return 0;
 }
