@@ -1,5 +1,5 @@
 // Arbitrary bytes as a script of writer calls: an AVI file with up to two
-// streams, a WAV file, a BMP image and a GIF image, each written and closed
+// streams, a WAV file, a BMP, a GIF and a PNG image, each written and closed
 // in turn, then read back. The AVI and WAV files must parse with the tests'
 // own RIFF walker into whole parts of the right form; each image must have
 // the layout its header declares. Formats and writes come at any position,
