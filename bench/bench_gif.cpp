@@ -1,10 +1,16 @@
-// GIF encoding of the benchmark images with libimgpack and with giflib's
-// encoder (EGifPutLine), one after the other in every iteration, the order
-// swapped each time. Both write a whole file: open, colour table, image,
-// close. Counters: "imgpack_Mpx_s" and "giflib_Mpx_s" (millions of pixels a
-// second), "speedup" (giflib time over libimgpack time: above 1 is faster),
-// and the two file sizes. Before timing, both files are decoded with giflib
-// and must give back the image's pixels and palette.
+// GIF encoding of the benchmark images with libimgpack, with giflib's
+// encoder (EGifPutLine) and with Pillow's GIF writer (in a python3 child, see
+// pillow_peer.h), one after the other in every iteration, the order rotated
+// each time. Each writes a whole file (open, colour table, image, close) on
+// tmpfs (/dev/shm when it exists), so that the figures are the encoders' own
+// rather than the disk's: rewriting a file on the root file system here
+// waits for the discard of its old blocks, which swamps the small images.
+// Counters: "imgpack_Mpx_s", "giflib_Mpx_s" and "pillow_Mpx_s" (millions of
+// pixels a second), "speedup" (giflib time over libimgpack time: above 1 is
+// faster), "speedup_pillow" (Pillow time over libimgpack time), and the file
+// sizes. Before timing, every file is decoded with giflib and must give back
+// the image (libimgpack and giflib: its indices and palette; Pillow, which
+// may reorder the palette: every pixel's colour).
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <unistd.h>
@@ -19,6 +25,7 @@
 
 #include "bench_images.h"
 #include "imgpack/imgpack.h"
+#include "pillow_peer.h"
 
 namespace {
 
@@ -68,18 +75,33 @@ bool EncodeWithGiflib(const std::string& path, const BenchImage& image, std::vec
   return ok;
 }
 
-// Empty when the file decodes to the image's pixels and palette, else why not.
-std::string CheckDecodes(const std::string& path, const BenchImage& image) {
+// Empty when the file decodes to the image's pixels and palette (or, with
+// colours_only, to the same colour at every pixel), else why not.
+std::string CheckDecodes(const std::string& path, const BenchImage& image, bool colours_only = false) {
   int error = 0;
   GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
   if (gif == nullptr) return "cannot open " + path;
   std::string problem;
   if (DGifSlurp(gif) != GIF_OK) {
     problem = "giflib cannot decode " + path;
-  } else if (gif->ImageCount != 1 || gif->SColorMap == nullptr || gif->SColorMap->ColorCount != 256 ||
-             gif->SavedImages[0].ImageDesc.Width != image.width ||
+  } else if (gif->ImageCount != 1 || gif->SavedImages[0].ImageDesc.Width != image.width ||
              gif->SavedImages[0].ImageDesc.Height != image.height) {
     problem = "unexpected layout in " + path;
+  } else if (colours_only) {
+    const ColorMapObject* map =
+        gif->SavedImages[0].ImageDesc.ColorMap != nullptr ? gif->SavedImages[0].ImageDesc.ColorMap : gif->SColorMap;
+    const GifByteType* raster = gif->SavedImages[0].RasterBits;
+    for (std::size_t i = 0; i < image.pixels.size() && problem.empty(); ++i) {
+      const BenchRgb& want = image.palette[image.pixels[i]];
+      if (map == nullptr || raster[i] >= map->ColorCount) {
+        problem = "pixel outside the colour table in " + path;
+        break;
+      }
+      const GifColorType& got = map->Colors[raster[i]];
+      if (got.Red != want.red || got.Green != want.green || got.Blue != want.blue) problem = "colours differ in " + path;
+    }
+  } else if (gif->SColorMap == nullptr || gif->SColorMap->ColorCount != 256) {
+    problem = "unexpected colour table in " + path;
   } else {
     for (int i = 0; i < 256 && problem.empty(); ++i) {
       const GifColorType& got = gif->SColorMap->Colors[i];
@@ -98,7 +120,9 @@ std::string CheckDecodes(const std::string& path, const BenchImage& image) {
 class ScratchDir {
  public:
   ScratchDir() {
-    path_ = std::filesystem::temp_directory_path() / ("bench_gif-" + std::to_string(getpid()));
+    const std::filesystem::path base = access("/dev/shm", W_OK) == 0 ? std::filesystem::path("/dev/shm")
+                                                                      : std::filesystem::temp_directory_path();
+    path_ = base / ("bench_gif-" + std::to_string(getpid()));
     std::filesystem::create_directories(path_, error_);
   }
   ~ScratchDir() {
@@ -112,6 +136,14 @@ class ScratchDir {
   std::error_code error_;
 };
 
+// One child for the whole run; started at the first use.
+PillowPeer* Pillow(std::string* why) {
+  static PillowPeer peer;
+  static const bool started = peer.Start(CINERUN_PYTHON);
+  *why = peer.why();
+  return started ? &peer : nullptr;
+}
+
 void BM_GifEncode(benchmark::State& state, const char* name) {
   BenchImage image;
   if (!LoadBenchImage(name, image)) {
@@ -122,12 +154,21 @@ void BM_GifEncode(benchmark::State& state, const char* name) {
   ScratchDir dir;
   const std::string ours = dir.File("imgpack.gif");
   const std::string theirs = dir.File("giflib.gif");
-  if (!EncodeWithImgpack(ours, image) || !EncodeWithGiflib(theirs, image, giflib_pixels)) {
-    Fail(state, "an encoder failed");
+  const std::string pillows = dir.File("pillow.gif");
+  std::string why;
+  PillowPeer* pillow = Pillow(&why);
+  if (pillow == nullptr || !pillow->Load(BenchImagePath(name))) {
+    Fail(state, "Pillow: " + (pillow == nullptr ? why : pillow->why()));
     return;
   }
-  for (const std::string& path : {ours, theirs}) {
-    const std::string problem = CheckDecodes(path, image);
+  double pillow_seconds = 0;
+  if (!EncodeWithImgpack(ours, image) || !EncodeWithGiflib(theirs, image, giflib_pixels) ||
+      !pillow->Save(pillows, &pillow_seconds)) {
+    Fail(state, "an encoder failed: " + pillow->why());
+    return;
+  }
+  for (const std::string& path : {ours, theirs, pillows}) {
+    const std::string problem = CheckDecodes(path, image, path == pillows);
     if (!problem.empty()) {
       Fail(state, problem);
       return;
@@ -135,25 +176,32 @@ void BM_GifEncode(benchmark::State& state, const char* name) {
   }
   const auto our_size = std::filesystem::file_size(ours);
   const auto their_size = std::filesystem::file_size(theirs);
+  const auto pillow_size = std::filesystem::file_size(pillows);
 
   Clock::duration our_time{};
   Clock::duration their_time{};
-  bool ours_first = true;
+  pillow_seconds = 0;
+  int first = 0;
   for (auto _ : state) {
     bool ok = true;
-    for (int turn = 0; turn < 2; ++turn) {
+    for (int turn = 0; turn < 3; ++turn) {
+      const int encoder = (first + turn) % 3;
       const auto began = Clock::now();
-      if ((turn == 0) == ours_first) {
+      if (encoder == 0) {
         ok = EncodeWithImgpack(ours, image) && ok;
         our_time += Clock::now() - began;
-      } else {
+      } else if (encoder == 1) {
         ok = EncodeWithGiflib(theirs, image, giflib_pixels) && ok;
         their_time += Clock::now() - began;
+      } else {
+        double seconds = 0;
+        ok = pillow->Save(pillows, &seconds) && ok;
+        pillow_seconds += seconds;
       }
     }
-    ours_first = !ours_first;
+    first = (first + 1) % 3;
     if (!ok) {
-      Fail(state, "an encoder failed while timed");
+      Fail(state, "an encoder failed while timed: " + pillow->why());
       return;
     }
   }
@@ -161,11 +209,15 @@ void BM_GifEncode(benchmark::State& state, const char* name) {
   const double pixels = static_cast<double>(image.pixels.size()) * static_cast<double>(state.iterations());
   const double our_seconds = std::chrono::duration<double>(our_time).count();
   const double their_seconds = std::chrono::duration<double>(their_time).count();
-  state.counters["imgpack_Mpx_s"] = our_seconds > 0 ? pixels / our_seconds / 1e6 : 0.0;
-  state.counters["giflib_Mpx_s"] = their_seconds > 0 ? pixels / their_seconds / 1e6 : 0.0;
+  const auto rate = [pixels](double seconds) { return seconds > 0 ? pixels / seconds / 1e6 : 0.0; };
+  state.counters["imgpack_Mpx_s"] = rate(our_seconds);
+  state.counters["giflib_Mpx_s"] = rate(their_seconds);
+  state.counters["pillow_Mpx_s"] = rate(pillow_seconds);
   state.counters["speedup"] = our_seconds > 0 ? their_seconds / our_seconds : 0.0;
+  state.counters["speedup_pillow"] = our_seconds > 0 ? pillow_seconds / our_seconds : 0.0;
   state.counters["imgpack_bytes"] = static_cast<double>(our_size);
   state.counters["giflib_bytes"] = static_cast<double>(their_size);
+  state.counters["pillow_bytes"] = static_cast<double>(pillow_size);
 }
 
 }  // namespace

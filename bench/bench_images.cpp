@@ -18,8 +18,10 @@ std::uint16_t U16Le(const std::vector<std::uint8_t>& b, std::size_t at) {
 
 }  // namespace
 
+std::string BenchImagePath(const std::string& name) { return std::string(CINERUN_BENCH_DATA) + "/" + name + ".bmp"; }
+
 bool LoadBenchImage(const std::string& name, BenchImage& image) {
-  std::ifstream in(std::string(CINERUN_BENCH_DATA) + "/" + name + ".bmp", std::ios::binary);
+  std::ifstream in(BenchImagePath(name), std::ios::binary);
   const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   // File header (14 bytes), then an info header of at least 40.
   if (file.size() < 54 || file[0] != 'B' || file[1] != 'M') return false;

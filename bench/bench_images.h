@@ -24,6 +24,9 @@ struct BenchImage {
 // not such a BMP.
 bool LoadBenchImage(const std::string& name, BenchImage& image);
 
+// The file LoadBenchImage reads for `name`, for peers that read it themselves.
+std::string BenchImagePath(const std::string& name);
+
 // The eight images: four kinds at 640x480 and 320x200.
 inline const char* const kBenchImageNames[] = {
     "noise_640x480",    "gradient_640x480", "cartoon_640x480", "photo_640x480",

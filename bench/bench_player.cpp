@@ -9,10 +9,14 @@
 //   is at least 400), png_MB the images' total size, and gif_fps and gif_MB
 //   the same movie written once as GIF images (-gif) in the same run, for the
 //   target that the PNGs are no larger.
-// - RealTimePlayback: the player in this process plays a 320 x 200 movie
-//   headless on the real clock; cpu_per_movie_second is the processor time
-//   it used per second of movie (1.0 = one core), deadlines_within_1ms the
-//   share of frame waits that ended at most 1 ms after their deadline.
+// - RealTimePlayback: the player in this process plays a movie with 22050 Hz
+//   stereo sound (seconds, width and height in blocks: 320 x 200 and
+//   640 x 480) headless on the real clock; cpu_per_movie_second is the
+//   processor time it used per second of movie (1.0 = one core; the target
+//   for 640 x 480 is at most 0.01), deadlines_within_1ms the share of frame
+//   waits that ended at most 1 ms after their deadline (the target is 1),
+//   latest_ms the latest of them, spin_us_per_wait the time a wait spent
+//   spinning after its sleep.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -20,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -215,7 +220,8 @@ double CpuSeconds() {
 
 void RealTimePlayback(benchmark::State& state) {
   const int seconds = static_cast<int>(state.range(0));
-  const std::string movie = Movies().Movie(40, 25, seconds);
+  const std::string movie =
+      Movies().Movie(static_cast<uint16_t>(state.range(1)), static_cast<uint16_t>(state.range(2)), seconds);
   if (movie.empty()) {
     state.SkipWithError("cannot make the movie");
     return;
@@ -223,7 +229,8 @@ void RealTimePlayback(benchmark::State& state) {
   const std::string path = (Movies().path() / movie).string();
   double cpu = 0, movie_seconds = 0;
   size_t waits = 0, met = 0;
-  uint64_t dropped = 0;
+  uint64_t dropped = 0, spun_us = 0;
+  int32_t latest_ms = 0;
   for (auto _ : state) {
     cinerun::testing::HeadlessPlatform platform(cinerun::testing::TestClock::kReal);
     ResetMovieEngine();
@@ -240,13 +247,23 @@ void RealTimePlayback(benchmark::State& state) {
     for (const auto& wait : cinerun::testing::ClockWaits()) {
       ++waits;
       if (static_cast<int32_t>(wait.reached - wait.target) <= 1) ++met;
+      spun_us += wait.spun_us;
+      latest_ms = std::max(latest_ms, static_cast<int32_t>(wait.reached - wait.target));
     }
   }
   state.counters["cpu_per_movie_second"] = cpu / movie_seconds;
   state.counters["deadlines_within_1ms"] = waits == 0 ? 0.0 : static_cast<double>(met) / static_cast<double>(waits);
   state.counters["frames_dropped"] = static_cast<double>(dropped);
+  state.counters["latest_ms"] = latest_ms;
+  state.counters["spin_us_per_wait"] = waits == 0 ? 0.0 : static_cast<double>(spun_us) / static_cast<double>(waits);
 }
-BENCHMARK(RealTimePlayback)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(RealTimePlayback)
+    ->Args({2, 40, 25})
+    ->Args({10, 40, 25})
+    ->Args({10, 80, 60})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 

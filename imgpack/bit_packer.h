@@ -4,97 +4,97 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+
+#include "base/le_bytes.h"
 
 namespace imgpack {
 
-// Cuts a byte stream into GIF data sub-blocks (a length byte, then that many
-// bytes) and writes them. Every sub-block is full (255 bytes) except the
-// last, which holds 1 to 255 bytes; no empty sub-block is ever written (the
-// block terminator is the caller's). Write failures are remembered: check
-// failed() after Finish().
-class SubBlockWriter {
+// Packs variable-width codes least significant bit first straight into GIF
+// data sub-blocks (a length byte, then that many bytes), in a caller's buffer
+// of kBlocks sub-blocks that goes out with one fwrite whenever it is full.
+// Every sub-block is full (255 bytes) except the last, which holds 1 to 255;
+// no empty sub-block is ever written (the block terminator is the caller's).
+// Write failures are remembered: check failed() after Flush().
+//
+// Meant to be a local whose address is never taken, so that its state lives
+// in registers; the buffer is apart for the same reason.
+class BitPacker {
  public:
-  explicit SubBlockWriter(std::FILE* file) noexcept : file_(file) {}
-  SubBlockWriter(const SubBlockWriter&) = delete;
-  SubBlockWriter& operator=(const SubBlockWriter&) = delete;
+  static constexpr std::size_t kBlocks = 64;
+  // The sub-blocks, and room for a word stored from the last data byte.
+  static constexpr std::size_t kBufferBytes = kBlocks * 256 + 4;
 
-  // Appends four bytes, the low byte of word first.
-  void PutWord(std::uint32_t word) noexcept {
-    if (size_ <= kMaxBlock - 4) {
-      std::uint8_t* out = block_ + 1 + size_;
-      out[0] = static_cast<std::uint8_t>(word);
-      out[1] = static_cast<std::uint8_t>(word >> 8);
-      out[2] = static_cast<std::uint8_t>(word >> 16);
-      out[3] = static_cast<std::uint8_t>(word >> 24);
-      size_ += 4;
-      if (size_ == kMaxBlock) WriteBlock();
-    } else {
-      for (int shift = 0; shift < 32; shift += 8) PutByte(static_cast<std::uint8_t>(word >> shift));
+  BitPacker(std::uint8_t* buffer, std::FILE* file) noexcept
+      : buffer_(buffer), file_(file), out_(buffer + 1), block_end_(buffer + 256) {}
+  BitPacker(const BitPacker&) = delete;
+  BitPacker& operator=(const BitPacker&) = delete;
+
+  // Appends code as `width` bits; width is 1 to 12 and code below 2^width.
+  // The pending bits and the code fit in 20 bits, so one unaligned word store
+  // places them all and the whole bytes among them are kept.
+  void Put(std::uint32_t code, unsigned width) noexcept {
+    bits_ |= code << bit_count_;
+    bit_count_ += width;
+    base::StoreU32Le(out_, bits_);
+    const unsigned whole = bit_count_ >> 3;
+    out_ += whole;
+    bits_ >>= whole * 8;
+    bit_count_ &= 7;
+    if (out_ >= block_end_) [[unlikely]] EndBlock();
+  }
+
+  // Puts out what is left, the last byte padded with zero bits.
+  void Flush() noexcept {
+    if (bit_count_ > 0) {
+      *out_++ = static_cast<std::uint8_t>(bits_);
+      bits_ = 0;
+      bit_count_ = 0;
+      if (out_ >= block_end_) EndBlock();
     }
-  }
-
-  void PutByte(std::uint8_t byte) noexcept {
-    block_[1 + size_++] = byte;
-    if (size_ == kMaxBlock) WriteBlock();
-  }
-
-  // Writes the bytes not yet written as the last sub-block.
-  void Finish() noexcept {
-    if (size_ > 0) WriteBlock();
+    std::uint8_t* const block = block_end_ - 256;
+    const auto data = static_cast<std::size_t>(out_ - block - 1);
+    std::size_t bytes = static_cast<std::size_t>(block - buffer_);
+    if (data > 0) {
+      *block = static_cast<std::uint8_t>(data);
+      bytes += 1 + data;
+    }
+    if (bytes > 0) Write(bytes);
+    out_ = buffer_ + 1;
+    block_end_ = buffer_ + 256;
   }
 
   bool failed() const noexcept { return failed_; }
 
  private:
-  static constexpr unsigned kMaxBlock = 255;
-
-  void WriteBlock() noexcept {
-    block_[0] = static_cast<std::uint8_t>(size_);
-    const std::size_t bytes = size_ + 1u;
-    if (std::fwrite(block_, 1, bytes, file_) != bytes) failed_ = true;
-    size_ = 0;
+  // The sub-block before block_end_ has its 255 bytes; out_ is at most one
+  // byte past it. That byte moves up to make room for the next length byte.
+  void EndBlock() noexcept {
+    block_end_[-256] = 255;
+    if (out_ > block_end_) block_end_[1] = block_end_[0];
+    ++out_;
+    block_end_ += 256;
+    if (block_end_ <= buffer_ + kBlocks * 256) return;
+    Write(kBlocks * 256);
+    // The next sub-block's first byte, if any, and the partly filled byte
+    // (rewritten from bits_ by the next store) start the buffer again.
+    const std::uint8_t* const next_block = buffer_ + kBlocks * 256;
+    if (out_ > next_block + 1) buffer_[1] = next_block[1];
+    out_ = buffer_ + (out_ - next_block);
+    block_end_ = buffer_ + 256;
   }
 
-  std::FILE* file_;
-  unsigned size_ = 0;  // data bytes in block_ after the length byte
+  void Write(std::size_t bytes) noexcept {
+    if (std::fwrite(buffer_, 1, bytes, file_) != bytes) failed_ = true;
+  }
+
+  std::uint8_t* const buffer_;  // kBufferBytes
+  std::FILE* const file_;
+  std::uint8_t* out_;         // the byte being filled
+  std::uint8_t* block_end_;   // the length byte after the sub-block being filled
+  std::uint32_t bits_ = 0;    // pending bits of *out_, the oldest in bit 0
+  unsigned bit_count_ = 0;    // below 8 between calls
   bool failed_ = false;
-  std::uint8_t block_[1 + kMaxBlock];
-};
-
-// Packs variable-width codes least significant bit first into bytes for a
-// SubBlockWriter, through a 64-bit accumulator that hands over whole words.
-// Kept apart from the writer's buffer so that, as a local, it lives in
-// registers.
-class BitPacker {
- public:
-  explicit BitPacker(SubBlockWriter& out) noexcept : out_(&out) {}
-
-  // Appends code as `width` bits; width is 1 to 12 and code below 2^width.
-  void Put(std::uint32_t code, unsigned width) noexcept {
-    bits_ |= static_cast<std::uint64_t>(code) << bit_count_;
-    bit_count_ += width;
-    if (bit_count_ >= 32) {
-      out_->PutWord(static_cast<std::uint32_t>(bits_));
-      bits_ >>= 32;
-      bit_count_ -= 32;
-    }
-  }
-
-  // Hands over what is left, the last byte padded with zero bits, and
-  // finishes the writer.
-  void Flush() noexcept {
-    while (bit_count_ > 0) {
-      out_->PutByte(static_cast<std::uint8_t>(bits_));
-      bits_ >>= 8;
-      bit_count_ = bit_count_ > 8 ? bit_count_ - 8 : 0;
-    }
-    out_->Finish();
-  }
-
- private:
-  SubBlockWriter* out_;
-  std::uint64_t bits_ = 0;  // pending bits, the oldest in bit 0
-  unsigned bit_count_ = 0;  // below 32 between calls
 };
 
 }  // namespace imgpack

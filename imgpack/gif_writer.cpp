@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/le_bytes.h"
+
 #include "imgpack/lzw_dictionary.h"
 #include "imgpack/lzw_encoder.h"
 
@@ -22,11 +24,6 @@ int BitLength(unsigned v) {
   int bits = 1;
   while (v >>= 1) ++bits;
   return bits;
-}
-
-void PutU16Le(std::uint8_t* out, int value) {
-  out[0] = static_cast<std::uint8_t>(value & 0xFF);
-  out[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
 }
 
 }  // namespace
@@ -58,8 +55,8 @@ Status GifWriter::Create(const char* file_name, int width, int height, int colou
   if (file_ == nullptr) return Status::kCannotOpen;
   if (!Write("GIF87a", 6)) return Status::kWriteFailed;
   std::uint8_t screen[7];
-  PutU16Le(screen, width);
-  PutU16Le(screen + 2, height);
+  base::StoreU16Le(screen, static_cast<std::uint16_t>(width));
+  base::StoreU16Le(screen + 2, static_cast<std::uint16_t>(height));
   screen[4] = static_cast<std::uint8_t>(0x80 | ((colour_bits - 1) & 7) << 4 |
                                         ((BitLength(static_cast<unsigned>(table_size_ - 1)) - 1) & 7));
   screen[5] = 0;  // background colour index
@@ -109,10 +106,10 @@ Status GifWriter::CompressImage(int left, int top, int width, int height, const 
   if (!Write(table_, static_cast<std::size_t>(table_size_) * 3)) return Status::kWriteFailed;
   std::uint8_t descriptor[10];
   descriptor[0] = kImageSeparator;
-  PutU16Le(descriptor + 1, left);
-  PutU16Le(descriptor + 3, top);
-  PutU16Le(descriptor + 5, width);
-  PutU16Le(descriptor + 7, height);
+  base::StoreU16Le(descriptor + 1, static_cast<std::uint16_t>(left));
+  base::StoreU16Le(descriptor + 3, static_cast<std::uint16_t>(top));
+  base::StoreU16Le(descriptor + 5, static_cast<std::uint16_t>(width));
+  base::StoreU16Le(descriptor + 7, static_cast<std::uint16_t>(height));
   descriptor[9] = 0;  // no local table, not interlaced
   if (!Write(descriptor, sizeof descriptor)) return Status::kWriteFailed;
   const int min_code_size = std::max(BitLength(static_cast<unsigned>(table_size_ - 1)), 2);

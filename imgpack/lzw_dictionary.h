@@ -1,19 +1,22 @@
 #ifndef IMGPACK_LZW_DICTIONARY_H_
 #define IMGPACK_LZW_DICTIONARY_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "imgpack/allocator.h"
+#include "imgpack/bit_packer.h"
 
 namespace imgpack {
 
-// The memory of one LZW string table, taken at the start of a compression
-// and given back at its end: 4096 suffix bytes, 4096 32-bit prefix codes,
-// 9973 32-bit hash slots and 4096 16-bit child hints. All or none.
+// The memory of one compression, taken at its start and given back at its
+// end: the string table's hash slots, child hints and paths, and the
+// packer's output buffer. All or none.
 class LzwStorage {
  public:
   static constexpr std::uint32_t kMaxCodes = 4096;
-  static constexpr std::uint32_t kSlotCount = 9973;
+  static constexpr std::uint32_t kSlotCount = 1u << 15;
 
   explicit LzwStorage(Allocator allocator) noexcept : allocator_(allocator) {}
   ~LzwStorage() { Release(); }
@@ -24,104 +27,117 @@ class LzwStorage {
   [[nodiscard]] bool Allocate() noexcept;
   void Release() noexcept;
 
+  std::uint8_t* output() const noexcept { return output_; }  // BitPacker::kBufferBytes
+
  private:
   friend class LzwDictionary;
   Allocator allocator_;
-  std::uint8_t* suffixes_ = nullptr;
-  std::uint32_t* prefixes_ = nullptr;
   std::uint32_t* slots_ = nullptr;
-  std::uint16_t* hints_ = nullptr;
+  std::uint32_t* hints_ = nullptr;
+  std::uint32_t* paths_ = nullptr;
+  std::uint8_t* output_ = nullptr;
 };
 
-// The LZW string table over an allocated LzwStorage: each code is a prefix
-// code and one suffix byte, found through an open-addressed hash table of
-// 9973 slots (a prime, for at most 4096 codes) probed with a fixed step of
-// 2039. Strings are never stored. Root entries (single pixels, then the
-// clear and end codes) have no prefix; lookups always pass a real code as
-// prefix, so they never match a root.
+// The LZW string table over an allocated LzwStorage. Each code is a prefix
+// code and one suffix byte; strings are never stored. Root codes (single
+// pixels, the clear and end codes) are never looked up, so only the added
+// codes are in the table.
 //
-// Each code also keeps a hint: the child code last found or added under it.
-// A lookup tries the hint before the hash and takes it only when that code's
-// prefix and suffix are the pair sought, so the answer is always the hash's;
-// in flat areas, where the same strings grow again and again, it saves most
-// of the probing. Hints are cleared with the table, and a cleared hint
-// (code 0, a root) never matches.
+// The table is 32768 slots of 32 bits for at most 4096 entries, probed
+// linearly from a multiplicative hash of the pair. So sparse a table makes a
+// lookup's first slot the answer at least seven times in eight, even when the
+// dictionary is full, and a probe that goes on is a mispredicted branch. A slot
+// holds its entry: the pair (prefix << 8 | suffix, 20 bits) above the code
+// (12 bits). 0 is empty, which no entry can be since added codes are never 0.
+// Clearing is a memset.
+//
+// Each code also keeps a hint: its child last added or found, as the suffix
+// above the code. Where the same strings grow again and again (flat areas),
+// checking the hint first is one load that the processor can run ahead on,
+// where the hash is a multiply and a load. A hint is always a real entry
+// (they are cleared with the table), so one that fits answers the lookup.
+// 0xFFFFFFFF, the cleared hint, fits no suffix.
+//
+// Each code also keeps a path: two suffixes and the code they lead to, the
+// last two steps found from it one at a time. Where it fits the next two
+// pixels the encoder takes both with one load, which halves the dependent
+// loads along the long strings of flat areas. Paths are real entries too
+// (both steps exist until the table is cleared), and the cleared path fits
+// no two suffixes.
 //
 // Everything is inline so that a local table keeps its state in registers.
 class LzwDictionary {
  public:
   static constexpr std::uint32_t kMaxCodes = LzwStorage::kMaxCodes;
   static constexpr std::uint32_t kSlotCount = LzwStorage::kSlotCount;
-  static constexpr std::uint32_t kProbeStep = 2039;
-  static constexpr std::uint32_t kNone = 0xFFFF;  // no prefix, empty slot, no code
 
   explicit LzwDictionary(const LzwStorage& storage) noexcept
-      : suffixes_(storage.suffixes_), prefixes_(storage.prefixes_), slots_(storage.slots_), hints_(storage.hints_) {}
+      : slots_(storage.slots_), hints_(storage.hints_), paths_(storage.paths_) {}
 
-  // Empties the table and adds the 2^min_code_size + 2 root entries, through
-  // the hash like any entry, so they take slots on the probe paths.
+  // Empties the table; the first code added is 2^min_code_size + 2.
   // min_code_size is 2 to 8.
   void Reset(unsigned min_code_size) noexcept {
-    for (std::uint32_t i = 0; i < kSlotCount; ++i) slots_[i] = kNone;
-    for (std::uint32_t i = 0; i < kMaxCodes; ++i) hints_[i] = 0;
-    next_code_ = 0;
-    const std::uint32_t root_count = (1u << min_code_size) + 2;
-    for (std::uint32_t i = 0; i < root_count; ++i) {
-      const std::uint32_t suffix = i & 0xFF;
-      std::uint32_t at = Key(kNone, suffix) % kSlotCount;
-      while (slots_[at] != kNone) at = NextSlot(at);
-      Store(kNone, suffix, at);
-    }
+    std::memset(slots_, 0, kSlotCount * sizeof *slots_);
+    std::memset(hints_, 0xFF, kMaxCodes * sizeof *hints_);
+    std::memset(paths_, 0xFF, kMaxCodes * sizeof *paths_);
+    next_code_ = (1u << min_code_size) + 2;
   }
 
-  // Returns the code of (prefix, suffix), or kNone with `slot` set to the
-  // empty slot where Add must store that pair. prefix is below kMaxCodes.
-  std::uint32_t Find(std::uint32_t prefix, std::uint32_t suffix, std::uint32_t& slot) noexcept {
-    const std::uint32_t hint = hints_[prefix];
-    if (suffixes_[hint] == suffix && prefixes_[hint] == prefix) return hint;
-    std::uint32_t at = Key(prefix, suffix) % kSlotCount;
+  // prefix is below kMaxCodes and suffix below 256.
+  static std::uint32_t Pair(std::uint32_t prefix, std::uint32_t suffix) noexcept { return prefix << 8 | suffix; }
+
+  // Returns pair's entry, or 0 when it is not in the table; `slot` is set to
+  // where the entry is or where Add must put it.
+  std::uint32_t Lookup(std::uint32_t pair, std::uint32_t& slot) const noexcept {
+    std::uint32_t at = (pair * 0x9E3779B1u) >> (32 - kSlotBits);
     for (;;) {
-      const std::uint32_t code = slots_[at];
-      if (code == kNone) break;
-      if (suffixes_[code] == suffix && prefixes_[code] == prefix) {
-        hints_[prefix] = static_cast<std::uint16_t>(code);
-        return code;
+      const std::uint32_t entry = slots_[at];
+      if (entry == 0 || entry >> kCodeBits == pair) {
+        slot = at;
+        return entry;
       }
-      at = NextSlot(at);
+      at = (at + 1) & (kSlotCount - 1);
     }
-    slot = at;
-    return kNone;
   }
 
-  // Stores (prefix, suffix) as the next free code at the slot a failed Find
-  // gave; returns that code, or kNone (storing nothing) when all 4096 are used.
-  std::uint32_t Add(std::uint32_t prefix, std::uint32_t suffix, std::uint32_t slot) noexcept {
-    if (next_code_ >= kMaxCodes) return kNone;
-    hints_[prefix] = static_cast<std::uint16_t>(next_code_);
-    return Store(prefix, suffix, slot);
+  static std::uint32_t CodeOf(std::uint32_t entry) noexcept { return entry & kCodeMask; }
+
+  // Stores pair, which Lookup did not find, as the next free code, and makes
+  // it its prefix's hint. Only while full() is false.
+  void Add(std::uint32_t pair, std::uint32_t slot) noexcept {
+    slots_[slot] = pair << kCodeBits | next_code_;
+    hints_[pair >> 8] = (pair & 0xFF) << kCodeBits | next_code_;
+    ++next_code_;
   }
 
+  // The hint of `prefix`; HintFits tells whether it is the child with suffix.
+  std::uint32_t Hint(std::uint32_t prefix) const noexcept { return hints_[prefix]; }
+  static bool HintFits(std::uint32_t hint, std::uint32_t suffix) noexcept { return hint >> kCodeBits == suffix; }
+  void SetHint(std::uint32_t prefix, std::uint32_t suffix, std::uint32_t code) noexcept {
+    hints_[prefix] = suffix << kCodeBits | code;
+  }
+
+  // The path of `prefix`: two suffixes (the first in the low byte) and the
+  // code they reach; PathFits tells whether it is the path of those two.
+  std::uint32_t Path(std::uint32_t prefix) const noexcept { return paths_[prefix]; }
+  static bool PathFits(std::uint32_t path, std::uint32_t suffixes) noexcept { return path >> kCodeBits == suffixes; }
+  void SetPath(std::uint32_t prefix, std::uint32_t suffixes, std::uint32_t code) noexcept {
+    paths_[prefix] = suffixes << kCodeBits | code;
+  }
+
+  bool full() const noexcept { return next_code_ >= kMaxCodes; }
+  // The code added next; kMaxCodes when full.
   std::uint32_t next_code() const noexcept { return next_code_; }
 
  private:
-  // At most 4096 of the 9973 slots are taken, so probing always ends.
-  static std::uint32_t Key(std::uint32_t prefix, std::uint32_t suffix) noexcept { return (suffix << 8) ^ prefix; }
-  static std::uint32_t NextSlot(std::uint32_t at) noexcept {
-    at += kProbeStep;
-    return at >= kSlotCount ? at - kSlotCount : at;
-  }
-  std::uint32_t Store(std::uint32_t prefix, std::uint32_t suffix, std::uint32_t slot) noexcept {
-    const std::uint32_t code = next_code_++;
-    slots_[slot] = code;
-    prefixes_[code] = prefix;
-    suffixes_[code] = static_cast<std::uint8_t>(suffix);
-    return code;
-  }
+  static constexpr unsigned kSlotBits = 15;
+  static constexpr unsigned kCodeBits = 12;
+  static constexpr std::uint32_t kCodeMask = (1u << kCodeBits) - 1;
+  static_assert(kSlotCount == 1u << kSlotBits && kSlotCount >= 2 * kMaxCodes);
 
-  std::uint8_t* suffixes_;    // kMaxCodes bytes
-  std::uint32_t* prefixes_;   // kMaxCodes codes, kNone for roots
-  std::uint32_t* slots_;      // kSlotCount codes, kNone when empty
-  std::uint16_t* hints_;      // kMaxCodes codes, indexed by prefix
+  std::uint32_t* slots_;  // kSlotCount entries
+  std::uint32_t* hints_;  // kMaxCodes hints, indexed by prefix
+  std::uint32_t* paths_;  // kMaxCodes paths, indexed by prefix
   std::uint32_t next_code_ = 0;
 };
 

@@ -20,28 +20,30 @@ namespace {
 // A build without the SDL backend keeps its name: asking for it is then a
 // device failure, as on a machine where SDL cannot start, and the default
 // goes on to headless.
-std::unique_ptr<VideoDevice> CreateSdlVideoDevice() { return nullptr; }
+std::unique_ptr<VideoDevice> CreateSdlVideoDevice(const VideoOptions&) { return nullptr; }
 std::unique_ptr<AudioDevice> CreateSdlAudioDevice() { return nullptr; }
 #endif
 
-template <typename Device>
+template <typename Device, typename... Options>
 struct Backend {
   const char* name;
-  std::unique_ptr<Device> (*create)();
+  std::unique_ptr<Device> (*create)(const Options&...);
 };
+using VideoBackend = Backend<VideoDevice, VideoOptions>;
+using AudioBackend = Backend<AudioDevice>;
 
 // Preference order; the headless entry, which always comes up, is last.
-constexpr Backend<VideoDevice> kVideoBackends[] = {
+constexpr VideoBackend kVideoBackends[] = {
     {"sdl", CreateSdlVideoDevice},
     {"none", CreateHeadlessVideoDevice},
 };
-constexpr Backend<AudioDevice> kAudioBackends[] = {
+constexpr AudioBackend kAudioBackends[] = {
     {"sdl", CreateSdlAudioDevice},
     {"none", CreateHeadlessAudioDevice},
 };
 
-template <typename Device, size_t N>
-constexpr std::array<const char*, N> NamesOf(const Backend<Device> (&table)[N]) {
+template <typename Entry, size_t N>
+constexpr std::array<const char*, N> NamesOf(const Entry (&table)[N]) {
   std::array<const char*, N> names{};
   for (size_t i = 0; i < N; ++i) names[i] = table[i].name;
   return names;
@@ -90,12 +92,17 @@ Registry& State() {
 Registry& Resolved() {
   Registry& r = State();
   if (r.resolved) return r;
-  const Settings settings = ParseSettings(std::getenv("CINERUN_VIDEO"), std::getenv("CINERUN_AUDIO"),
-                                          std::getenv("CINERUN_CLOCK"), kVideoNames, kAudioNames, stderr);
+  SettingTexts texts;
+  texts.video = std::getenv("CINERUN_VIDEO");
+  texts.audio = std::getenv("CINERUN_AUDIO");
+  texts.clock = std::getenv("CINERUN_CLOCK");
+  texts.scale = std::getenv("CINERUN_SCALE");
+  texts.fullscreen = std::getenv("CINERUN_FULLSCREEN");
+  const Settings settings = ParseSettings(texts, kVideoNames, kAudioNames, stderr);
   // The video device that comes up is the one kept; an audio probe's device
   // is dropped, and each sound buffer gets its own.
-  auto probe_video = [&r](size_t i) {
-    r.video = kVideoBackends[i].create();
+  auto probe_video = [&r, &settings](size_t i) {
+    r.video = kVideoBackends[i].create(settings.window);
     return r.video != nullptr;
   };
   auto probe_audio = [&settings, &r](size_t i) {
@@ -111,7 +118,7 @@ Registry& Resolved() {
     return up;
   };
   r.resolution = ResolveSettings(settings, kVideoNames, probe_video, kAudioNames, probe_audio, stderr);
-  if (r.video == nullptr) r.video = CreateHeadlessVideoDevice();
+  if (r.video == nullptr) r.video = CreateHeadlessVideoDevice(settings.window);
   r.resolved = true;
   SetClockMode(r.resolution.fast_clock ? ClockMode::kFast : ClockMode::kReal);
   return r;
@@ -128,7 +135,7 @@ bool VideoFailed() noexcept { return Resolved().resolution.video_failed; }
 bool AudioFailed() noexcept { return Resolved().resolution.audio_failed; }
 
 std::unique_ptr<AudioDevice> OpenAudioDevice(const PcmFormat& format, AudioSource* source) noexcept {
-  const Backend<AudioDevice>& chosen = kAudioBackends[Resolved().audio];
+  const AudioBackend& chosen = kAudioBackends[Resolved().audio];
   std::unique_ptr<AudioDevice> device = chosen.create();
   if (device != nullptr && device->Open(format, source)) return device;
   if (device != nullptr) {

@@ -58,18 +58,36 @@ Choice Choose(const char* variable, const char* asked, BackendNames names, const
 
 }  // namespace
 
-Settings ParseSettings(const char* video, const char* audio, const char* clock, BackendNames video_names,
-                       BackendNames audio_names, std::FILE* warn) noexcept {
+Settings ParseSettings(const SettingTexts& texts, BackendNames video_names, BackendNames audio_names,
+                       std::FILE* warn) noexcept {
   Settings s;
-  s.video = ParseName("CINERUN_VIDEO", video, video_names, warn);
-  s.audio = ParseName("CINERUN_AUDIO", audio, audio_names, warn);
-  if (!IsUnset(clock)) {
-    if (Is(clock, "real")) {
+  s.video = ParseName("CINERUN_VIDEO", texts.video, video_names, warn);
+  s.audio = ParseName("CINERUN_AUDIO", texts.audio, audio_names, warn);
+  if (!IsUnset(texts.clock)) {
+    if (Is(texts.clock, "real")) {
       s.clock = ClockSetting::kReal;
-    } else if (Is(clock, "fast")) {
+    } else if (Is(texts.clock, "fast")) {
       s.clock = ClockSetting::kFast;
     } else {
-      WarnUnknown(warn, "CINERUN_CLOCK", clock, "real, fast");
+      WarnUnknown(warn, "CINERUN_CLOCK", texts.clock, "real, fast");
+    }
+  }
+  if (!IsUnset(texts.scale)) {
+    if (Is(texts.scale, "sharp")) {
+      s.window.scale = ScreenScale::kSharp;
+    } else if (Is(texts.scale, "fit")) {
+      s.window.scale = ScreenScale::kFit;
+    } else {
+      WarnUnknown(warn, "CINERUN_SCALE", texts.scale, "sharp, fit");
+    }
+  }
+  if (!IsUnset(texts.fullscreen)) {
+    if (Is(texts.fullscreen, "1")) {
+      s.window.fullscreen = true;
+    } else if (Is(texts.fullscreen, "0")) {
+      s.window.fullscreen = false;
+    } else {
+      WarnUnknown(warn, "CINERUN_FULLSCREEN", texts.fullscreen, "1, 0");
     }
   }
   return s;

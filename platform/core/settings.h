@@ -1,4 +1,4 @@
-// The three platform settings and how they resolve to backends.
+// The platform settings and how they resolve to backends.
 //
 // Parsing and resolution are pure (they take the texts, the backend names
 // and the probes as arguments) so that tests can drive them;
@@ -11,6 +11,7 @@
 #include <functional>
 #include <span>
 
+#include "platform/video/video_device.h"
 #include "win_types.h"
 
 namespace cinerun::platform {
@@ -25,13 +26,23 @@ struct Settings {
   const char* video = nullptr;  // null: the default; else an entry of the video names
   const char* audio = nullptr;  // likewise for audio
   ClockSetting clock = ClockSetting::kDefault;
+  VideoOptions window;  // CINERUN_SCALE, CINERUN_FULLSCREEN
 };
 
-// Texts are the variables' values, null when unset. Values compare ignoring
-// ASCII case; an empty value counts as unset. An unknown value writes one
-// line naming the variable and its values to `warn` and counts as unset.
-CINESYS_API Settings ParseSettings(const char* video, const char* audio, const char* clock,
-                                   BackendNames video_names, BackendNames audio_names, std::FILE* warn) noexcept;
+// The variables' values, null when unset.
+struct SettingTexts {
+  const char* video = nullptr;  // CINERUN_VIDEO
+  const char* audio = nullptr;  // CINERUN_AUDIO
+  const char* clock = nullptr;  // CINERUN_CLOCK
+  const char* scale = nullptr;  // CINERUN_SCALE
+  const char* fullscreen = nullptr;  // CINERUN_FULLSCREEN
+};
+
+// Values compare ignoring ASCII case; an empty value counts as unset. An
+// unknown value writes one line naming the variable and its values to
+// `warn` and counts as unset.
+CINESYS_API Settings ParseSettings(const SettingTexts& texts, BackendNames video_names, BackendNames audio_names,
+                                   std::FILE* warn) noexcept;
 
 struct Resolution {
   const char* video = nullptr;  // the entry that came up: the headless one when the asked one did not

@@ -4,14 +4,13 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/backends/headless/headless_backend.h"
 #include "platform/core/backend_registry.h"
 #include "platform/core/screen.h"
 #include "platform/time/clock.h"
 #include "platform/win32/window_internal.h"
 
 namespace cinerun::platform {
-
-void ResetHeadlessBackend() noexcept;  // headless_video.cpp
 
 namespace {
 

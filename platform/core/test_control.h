@@ -50,7 +50,8 @@ struct ClockWait {
   uint32_t target = 0;
   uint32_t start = 0;  // the clock when the wait began
   uint32_t reached = 0;  // the time returned
-  uint32_t slept_ms = 0;  // real clock only
+  uint32_t slept_ms = 0;  // real clock only: time asleep, whole milliseconds
+  uint32_t spun_us = 0;  // real clock only: time spun after the sleep (or without one)
 };
 
 enum class SoundEventKind : uint8_t {

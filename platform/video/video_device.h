@@ -1,8 +1,9 @@
 // Contract between the window layer (platform/win32) and a video backend.
 //
 // A backend is one class derived from VideoDevice, kept inside its own .cpp
-// under platform/backends/<name>/ and reached through its factory, which
-// returns null (printing nothing) when the backend cannot work here. The
+// under platform/backends/<name>/ and reached through its factory (given the
+// VideoOptions), which returns null, printing nothing, when the backend
+// cannot work here: when it could not show a window. The
 // registry (platform/core/backend_registry.cpp) makes exactly one device per
 // process, at the first use of anything video (a message box, the window,
 // DirectDrawCreate), and keeps it until the process ends or a test resets the
@@ -34,6 +35,17 @@ namespace cinerun::platform {
 // a hi-colour movie): what GetSystemMetrics reports and what Present shows.
 inline constexpr int kScreenWidth = 640;
 inline constexpr int kScreenHeight = 480;
+
+// How a desktop backend shows the screen in its window; the headless one
+// shows nothing and ignores them.
+enum class ScreenScale {
+  kSharp,  // the largest whole multiple that fits, nearest-neighbour; scaled down when not even 1x fits
+  kFit,  // as large as fits with the aspect kept, nearest-neighbour
+};
+struct VideoOptions {
+  ScreenScale scale = ScreenScale::kSharp;
+  bool fullscreen = true;  // false: an ordinary resizable window of the screen's size
+};
 
 enum class VideoEventKind {
   kKeyDown,  // virtual_key holds the Windows virtual-key code (VK_ESCAPE 27, VK_F12 123,
@@ -69,9 +81,10 @@ class VideoDevice {
   // The backend's name in the registry's table, for messages.
   virtual const char* Name() const noexcept = 0;
 
-  // Creates the program's window, not yet visible: full-screen on the
-  // desktop, titled `title`, showing a kScreenWidth x kScreenHeight screen
-  // scaled to fit with its aspect kept. False when it cannot be made.
+  // Creates the program's window, not yet visible, titled `title`: full
+  // screen on the desktop or an ordinary window, showing the kScreenWidth x
+  // kScreenHeight screen centred on black as the factory's VideoOptions say.
+  // False when it cannot be made.
   virtual bool OpenWindow(const char* title) noexcept = 0;
   // Makes the window visible and raises it.
   virtual void ShowWindow() noexcept = 0;

@@ -1,5 +1,5 @@
-// The SDL backend's display-free parts: keys to virtual-key codes, the
-// letterbox, and the palette conversion of a present.
+// The SDL backend's display-free parts: keys to virtual-key codes, where the
+// screen goes in the window, and the palette conversion of a present.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -96,6 +96,36 @@ TEST(SdlLetterbox, TheScreenFitsCentredWithItsAspect) {
     EXPECT_EQ(r.y, c.want.y);
     EXPECT_EQ(r.width, c.want.width);
     EXPECT_EQ(r.height, c.want.height);
+  }
+}
+
+// Sharp: the largest whole multiple, centred on black; below 1x it scales
+// down as fit does. Fit: as large as fits.
+TEST(SdlPlacement, SharpTakesWholeMultiplesAndFitFills) {
+  struct Case {
+    int width, height;
+    ScreenScale scale;
+    FitRect want;
+  };
+  constexpr ScreenScale kSharp = ScreenScale::kSharp;
+  constexpr ScreenScale kFit = ScreenScale::kFit;
+  const Case cases[] = {
+      {640, 480, kSharp, {0, 0, 640, 480}},
+      {1024, 768, kSharp, {192, 144, 640, 480}},  // 1.6 fits: 1x, centred
+      {1024, 768, kFit, {0, 0, 1024, 768}},
+      {1280, 960, kSharp, {0, 0, 1280, 960}},
+      {1920, 1080, kSharp, {320, 60, 1280, 960}},
+      {1920, 1080, kFit, {240, 0, 1440, 1080}},
+      {3840, 2160, kSharp, {640, 120, 2560, 1920}},  // the height allows 4x
+      {1279, 960, kSharp, {319, 240, 640, 480}},  // one pixel short of 2x
+      {639, 480, kSharp, {0, 0, 639, 479}},  // not even 1x: scaled down with the aspect
+      {320, 480, kSharp, {0, 120, 320, 240}},
+      {0, 0, kSharp, {}},
+      {1 << 17, 960, kSharp, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << (c.scale == kFit ? " fit" : " sharp"));
+    EXPECT_EQ(PlaceScreen(c.width, c.height, c.scale), c.want);
   }
 }
 

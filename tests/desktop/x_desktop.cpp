@@ -23,11 +23,18 @@ struct DisplayCloser {
 };
 using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
 
+// A window may go between listing it and asking about it (cinerun makes
+// and drops one while it checks that windows open): such a request fails,
+// and that window is skipped instead of Xlib ending the test.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 bool VirtualDesktop::XvfbInstalled() { return !FindOnPath("Xvfb").empty(); }
 
-bool VirtualDesktop::Start(const std::filesystem::path& log, std::string* error) {
+bool VirtualDesktop::Start(const std::filesystem::path& log, std::string* error, int width, int height) {
+  width_ = width;
+  height_ = height;
   // -displayfd: the server takes the first free display number and writes
   // it, with a newline, to descriptor 3 once it accepts connections.
   int ready[2];
@@ -37,7 +44,7 @@ bool VirtualDesktop::Start(const std::filesystem::path& log, std::string* error)
   }
   SpawnOptions options;
   options.argv = {FindOnPath("Xvfb").string(), "-displayfd", "3", "-screen", "0",
-                  std::to_string(kDesktopWidth) + "x" + std::to_string(kDesktopHeight) + "x24",
+                  std::to_string(width_) + "x" + std::to_string(height_) + "x24",
                   "-nolisten", "tcp", "-noreset"};
   options.output = log;
   options.descriptor3 = ready[1];
@@ -76,7 +83,9 @@ VirtualDesktop::~VirtualDesktop() { server_.Stop(); }
 std::optional<std::vector<uint8_t>> VirtualDesktop::Screenshot() const {
   auto rgb = cinetest::CaptureCommand(
       {"env", "DISPLAY=" + display_, "import", "-window", "root", "-depth", "8", "rgb:-"});
-  if (!rgb.has_value() || rgb->size() != size_t{kDesktopWidth} * kDesktopHeight * 3) return std::nullopt;
+  if (!rgb.has_value() || rgb->size() != static_cast<size_t>(width_) * static_cast<size_t>(height_) * 3) {
+    return std::nullopt;
+  }
   return rgb;
 }
 
@@ -88,6 +97,7 @@ bool VirtualDesktop::XdoTool(const std::vector<std::string>& arguments) const {
 
 std::vector<VirtualDesktop::Window> VirtualDesktop::TopWindows() const {
   std::vector<Window> windows;
+  XSetErrorHandler(IgnoreXError);
   DisplayHandle d(XOpenDisplay(display_.c_str()));
   if (d == nullptr) return windows;
   ::Window root = DefaultRootWindow(d.get());

@@ -1,5 +1,5 @@
-// A private X desktop for one test: an Xvfb server of 640x480 at 24 bits on
-// a display number it picks itself, and the looks and keystrokes a person
+// A private X desktop for one test: an Xvfb server (640x480 unless asked
+// otherwise) at 24 bits, with no window manager, on a display number it picks itself, and the looks and keystrokes a person
 // would make there (ImageMagick's import for the picture, xdotool for the
 // keyboard and pointer, Xlib and XFixes for the windows and the pointer).
 #pragma once
@@ -19,6 +19,7 @@ using testsupport::ExitStatus;
 using testsupport::FindOnPath;
 using testsupport::SpawnOptions;
 
+// The size a desktop has unless asked otherwise.
 inline constexpr int kDesktopWidth = 640;
 inline constexpr int kDesktopHeight = 480;
 
@@ -26,14 +27,18 @@ class VirtualDesktop {
  public:
   static bool XvfbInstalled();
 
-  // Starts the server; false (with the reason in `error`) when it does not
-  // come up within a few seconds. Its output goes to `log`.
-  bool Start(const std::filesystem::path& log, std::string* error);
+  // Starts the server with a screen of `width` x `height`; false (with the
+  // reason in `error`) when it does not come up within a few seconds. Its
+  // output goes to `log`.
+  bool Start(const std::filesystem::path& log, std::string* error, int width = kDesktopWidth,
+             int height = kDesktopHeight);
   // Stops the server (SIGTERM, then SIGKILL), also on every failure path.
   ~VirtualDesktop();
 
   // ":<n>" once started.
   const std::string& display() const { return display_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
 
   // The whole screen as RGB, 3 bytes a pixel, rows top-down; nullopt when
   // import fails or gives another size.
@@ -61,6 +66,8 @@ class VirtualDesktop {
  private:
   ChildProcess server_;
   std::string display_;
+  int width_ = kDesktopWidth;
+  int height_ = kDesktopHeight;
 };
 
 // Writes an RGB image as a binary PPM, for a look after a failure.

@@ -1,6 +1,7 @@
 // The engine's side of the sound records: parsing opInitSound, feeding the
 // selected stream, and applying the clock restart the sound sync asks for.
 #include "tests/engine/engine_test_support.h"
+#include "tests/support/fake_sound.h"
 
 namespace enginetest {
 namespace {
@@ -151,6 +152,40 @@ TEST_F(SoundRecordsTest, SilenceAndOtherStreams) {
   ASSERT_EQ(StepMovie(), kMovieContinue);
   EXPECT_EQ(currentSoundData, nullptr);
   EXPECT_EQ(engine::state.movie.sound.write_offset, 8u);
+}
+
+// The capture library reads currentSoundData inside the unlock, so the engine
+// must have published each record's payload (null for silence) by then.
+TEST_F(SoundRecordsTest, SoundPointerIsPublishedBeforeTheUnlock) {
+  FakeSoundBuffer buffer(1500);
+  FakeDirectSound sound(&buffer);
+  // What currentSoundData showed at each unlock: null, or the 4 bytes there
+  // (the chunk they lie in is gone by the end of the step).
+  std::vector<std::vector<uint8_t>> seen;
+  const uint8_t stale[] = {0xEE};  // neither a payload nor null
+  buffer.on_unlock = [&seen, &stale] {
+    const auto* at = static_cast<const uint8_t*>(currentSoundData);
+    if (at == stale) {
+      seen.push_back({0xEE});
+    } else {
+      seen.push_back(at == nullptr ? std::vector<uint8_t>{} : std::vector<uint8_t>(at, at + 4));
+    }
+  };
+  SetMovieSound(&sound);
+  const uint8_t payload[] = {1, 2, 3, 4};
+  ASSERT_EQ(Prep(MovieBuilder()
+                     .Header()
+                     .Chunk(3).InitSound(1000, 22050, 0).SoundData(1, 4, payload).ShowFrame().EndChunk()
+                     .Chunk(1).SoundSilence(1, 4).SoundData(1, 4, payload).ShowFrame().EndMovie()
+                     .Build()),
+            kMovieContinue);
+  currentSoundData = stale;
+  ASSERT_EQ(StepMovie(), kMovieContinue);
+  ASSERT_EQ(StepMovie(), kMovieContinue);
+  const std::vector<uint8_t> bytes(payload, payload + 4);
+  EXPECT_EQ(seen, (std::vector<std::vector<uint8_t>>{bytes, {}, bytes}));
+  ReleaseMovie();
+  SetMovieSound(nullptr);
 }
 
 }  // namespace

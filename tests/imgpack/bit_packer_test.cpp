@@ -49,6 +49,11 @@ TEST(BitPacker, MatchesFieldByFieldPacking) {
       {"12-bit codes past 255 bytes", Repeat(171, 0x123, 12)},
       {"9-bit codes", Repeat(1000, 0x1FF, 9)},
       {"single bits", Repeat(255 * 8 * 3 + 1, 1, 1)},
+      // The packer writes its buffer whenever 64 sub-blocks are full.
+      {"64 sub-blocks: one full buffer", Repeat(64 * 255, 0xC3, 8)},
+      {"64 sub-blocks and one byte", Repeat(64 * 255 + 1, 0x3C, 8)},
+      {"12-bit codes over three buffers", Repeat(64 * 255 * 3 * 8 / 12 + 7, 0x9A5, 12)},
+      {"random codes over many buffers", RandomCodes(200000, 77)},
   };
   for (std::uint32_t seed = 1; seed <= 40; ++seed) {
     cases.push_back({"random " + std::to_string(seed), RandomCodes(seed * 97, seed)});
@@ -57,8 +62,8 @@ TEST(BitPacker, MatchesFieldByFieldPacking) {
     SCOPED_TRACE(c.name);
     MemoryFile file;
     ASSERT_NE(file.get(), nullptr);
-    imgpack::SubBlockWriter out(file.get());
-    imgpack::BitPacker packer(out);
+    std::vector<std::uint8_t> buffer(imgpack::BitPacker::kBufferBytes);
+    imgpack::BitPacker packer(buffer.data(), file.get());
     ReferencePacker reference;
     for (const Code& code : c.codes) {
       packer.Put(code.value, code.width);
@@ -66,7 +71,7 @@ TEST(BitPacker, MatchesFieldByFieldPacking) {
     }
     packer.Flush();
     reference.Flush();
-    EXPECT_FALSE(out.failed());
+    EXPECT_FALSE(packer.failed());
     EXPECT_EQ(file.Bytes(), reference.bytes());
   }
 }
@@ -75,13 +80,11 @@ TEST(BitPacker, RemembersAFailedWrite) {
   FILE* full = fopen("/dev/full", "wb");
   ASSERT_NE(full, nullptr);
   setvbuf(full, nullptr, _IONBF, 0);  // every sub-block reaches the device
-  {
-    imgpack::SubBlockWriter out(full);
-    imgpack::BitPacker packer(out);
-    for (int i = 0; i < 300; ++i) packer.Put(0x55, 8);
-    packer.Flush();
-    EXPECT_TRUE(out.failed());
-  }
+  std::vector<std::uint8_t> buffer(imgpack::BitPacker::kBufferBytes);
+  imgpack::BitPacker packer(buffer.data(), full);
+  for (int i = 0; i < 300; ++i) packer.Put(0x55, 8);
+  packer.Flush();
+  EXPECT_TRUE(packer.failed());
   fclose(full);
 }
 

@@ -33,8 +33,9 @@ struct FailingHeap {
 std::uintmax_t FileSize(const std::string& path) { return std::filesystem::file_size(path); }
 
 TEST(GifWriterMemory, OutOfMemoryWritesNothingOfTheImage) {
-  // Allocations in order: the colour table (GIF_Create), then the suffixes,
-  // prefixes, hash slots and hints of the dictionary (GIF_CompressImage).
+  // Allocations in order: the colour table (GIF_Create), then the string
+  // table's hash slots, hints and paths, and the output buffer
+  // (GIF_CompressImage).
   struct Case {
     const char* name;
     int fail_at;
@@ -45,10 +46,10 @@ TEST(GifWriterMemory, OutOfMemoryWritesNothingOfTheImage) {
   const Case cases[] = {
       {"none fails", 0, Status::kOk, Status::kOk, true},
       {"colour table", 1, Status::kOutOfMemory, Status::kCannotOpen, false},
-      {"suffixes", 2, Status::kOk, Status::kOutOfMemory, false},
-      {"prefixes", 3, Status::kOk, Status::kOutOfMemory, false},
-      {"hash slots", 4, Status::kOk, Status::kOutOfMemory, false},
-      {"hints", 5, Status::kOk, Status::kOutOfMemory, false},
+      {"hash slots", 2, Status::kOk, Status::kOutOfMemory, false},
+      {"hints", 3, Status::kOk, Status::kOutOfMemory, false},
+      {"paths", 4, Status::kOk, Status::kOutOfMemory, false},
+      {"output buffer", 5, Status::kOk, Status::kOutOfMemory, false},
   };
   const std::string path =
       (std::filesystem::temp_directory_path() / ("imgpack-memory-" + std::to_string(getpid()) + ".gif")).string();

@@ -111,6 +111,7 @@ TEST(LzwEncoder, MatchesAReferenceStringTable) {
     std::string name;
     unsigned min_code_size;
     Bytes pixels;
+    std::uint8_t mask = 0;  // 0: all of the min_code_size bits
   };
   std::vector<Case> cases = {
       {"empty", 8, {}},
@@ -119,6 +120,9 @@ TEST(LzwEncoder, MatchesAReferenceStringTable) {
       {"one value, long", 2, Bytes(200000, 0)},
       {"one value, 256 colours", 8, Bytes(100000, 255)},
       {"pixels beyond the mask", 3, Noise(5000, 256, 3)},
+      // Two colours: one bit of each pixel, codes of at least three bits.
+      {"two colours of noise", 2, Noise(60000, 256, 4), 1},
+      {"two colours in runs", 2, Runs(60000, 2, 5), 1},
   };
   for (unsigned n = 2; n <= 8; ++n) {
     const unsigned alphabet = 1u << n;
@@ -129,9 +133,19 @@ TEST(LzwEncoder, MatchesAReferenceStringTable) {
       cases.push_back({"short noise " + tag, n, Noise(seed * 37, alphabet, seed + 100)});
     }
   }
+  // Flat stretches and noise in turn, so that the encoder's way of looking
+  // pairs up changes many times, also while the dictionary fills and clears.
+  for (unsigned n : {2u, 8u}) {
+    Bytes mixed;
+    for (std::uint32_t part = 1; part <= 12; ++part) {
+      const Bytes next = part % 2 ? Runs(part * 1500, 1u << n, part) : Noise(part * 700, 1u << n, part);
+      mixed.insert(mixed.end(), next.begin(), next.end());
+    }
+    cases.push_back({"runs and noise in turn, n=" + std::to_string(n), n, mixed});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto mask = static_cast<std::uint8_t>((1u << c.min_code_size) - 1);
+    const auto mask = static_cast<std::uint8_t>(c.mask != 0 ? c.mask : (1u << c.min_code_size) - 1);
     imgpack::LzwStorage dictionary(imgpack::kHeapAllocator);
     ASSERT_TRUE(dictionary.Allocate());
     MemoryFile file;

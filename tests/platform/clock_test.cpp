@@ -91,12 +91,15 @@ TEST(RealClock, WaitSleepsWhileEarlyAndReachesItsTarget) {
   EXPECT_GE(static_cast<int32_t>(timeGetTime() - target), 0);
   const std::vector<cinerun::testing::ClockWait> waits = cinerun::testing::ClockWaits();
   ASSERT_EQ(waits.size(), 1u);
-  // Sleeps cover all but the last 2 ms or so; the rest is spun.
-  EXPECT_GT(waits[0].slept_ms, 0u);
-  EXPECT_LE(waits[0].slept_ms, 28u);
+  // A sleep covers all but a margin of at most 2 ms, which is spun (a late
+  // wake on a busy machine leaves less or nothing to spin).
+  EXPECT_GT(waits[0].slept_ms, 20u);
+  EXPECT_LE(waits[0].slept_ms, 30u + 50u) << "not woken far too late";
+  EXPECT_LE(waits[0].spun_us, 2000u + 1000u);
   // A target already passed returns at once, without sleeping.
   EXPECT_GE(static_cast<int32_t>(TimeWaitUntil(target - 100) - target), 0);
   EXPECT_EQ(cinerun::testing::ClockWaits().back().slept_ms, 0u);
+  EXPECT_EQ(cinerun::testing::ClockWaits().back().spun_us, 0u);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ using cinerun::platform::ClockSetting;
 using cinerun::platform::ParseSettings;
 using cinerun::platform::Resolution;
 using cinerun::platform::ResolveSettings;
+using cinerun::platform::ScreenScale;
 using cinerun::platform::Settings;
 
 // The tables of a build with the SDL backend, and of one with a third entry.
@@ -49,39 +50,47 @@ class Capture {
 };
 
 struct ParseCase {
-  const char* video;
-  const char* audio;
-  const char* clock;
+  cinerun::platform::SettingTexts texts;
   const char* want_video;  // null: the default
   const char* want_audio;
   ClockSetting want_clock;
+  ScreenScale want_scale;
+  bool want_fullscreen;
   const char* want_warning;
 };
 
 TEST(Settings, Parse) {
+  using C = ClockSetting;
+  using S = ScreenScale;
   const ParseCase kCases[] = {
-      {nullptr, nullptr, nullptr, nullptr, nullptr, ClockSetting::kDefault, ""},
-      {"sdl", "sdl", "real", "sdl", "sdl", ClockSetting::kReal, ""},
-      {"none", "none", "fast", "none", "none", ClockSetting::kFast, ""},
-      {"NONE", "Sdl", "FAST", "none", "sdl", ClockSetting::kFast, ""},
-      {"", "", "", nullptr, nullptr, ClockSetting::kDefault, ""},
-      {"x11", nullptr, nullptr, nullptr, nullptr, ClockSetting::kDefault,
+      {{}, nullptr, nullptr, C::kDefault, S::kSharp, true, ""},
+      {{"sdl", "sdl", "real", "sharp", "1"}, "sdl", "sdl", C::kReal, S::kSharp, true, ""},
+      {{"none", "none", "fast", "fit", "0"}, "none", "none", C::kFast, S::kFit, false, ""},
+      {{"NONE", "Sdl", "FAST", "FIT", nullptr}, "none", "sdl", C::kFast, S::kFit, true, ""},
+      {{"", "", "", "", ""}, nullptr, nullptr, C::kDefault, S::kSharp, true, ""},
+      {{"x11", nullptr, nullptr, nullptr, nullptr}, nullptr, nullptr, C::kDefault, S::kSharp, true,
        "cinerun: CINERUN_VIDEO: unknown value \"x11\" (values: sdl, none); using the default\n"},
-      {nullptr, "pulse", nullptr, nullptr, nullptr, ClockSetting::kDefault,
+      {{nullptr, "pulse", nullptr, nullptr, nullptr}, nullptr, nullptr, C::kDefault, S::kSharp, true,
        "cinerun: CINERUN_AUDIO: unknown value \"pulse\" (values: sdl, none); using the default\n"},
-      {"none", nullptr, "slow", "none", nullptr, ClockSetting::kDefault,
+      {{"none", nullptr, "slow", nullptr, nullptr}, "none", nullptr, C::kDefault, S::kSharp, true,
        "cinerun: CINERUN_CLOCK: unknown value \"slow\" (values: real, fast); using the default\n"},
-      {"sdl ", nullptr, nullptr, nullptr, nullptr, ClockSetting::kDefault,
+      {{"sdl ", nullptr, nullptr, nullptr, nullptr}, nullptr, nullptr, C::kDefault, S::kSharp, true,
        "cinerun: CINERUN_VIDEO: unknown value \"sdl \" (values: sdl, none); using the default\n"},
+      {{nullptr, nullptr, nullptr, "smooth", "yes"}, nullptr, nullptr, C::kDefault, S::kSharp, true,
+       "cinerun: CINERUN_SCALE: unknown value \"smooth\" (values: sharp, fit); using the default\n"
+       "cinerun: CINERUN_FULLSCREEN: unknown value \"yes\" (values: 1, 0); using the default\n"},
   };
   for (const ParseCase& c : kCases) {
-    SCOPED_TRACE(testing::Message() << (c.video ? c.video : "(unset)") << "/" << (c.audio ? c.audio : "(unset)")
-                                    << "/" << (c.clock ? c.clock : "(unset)"));
+    const auto& t = c.texts;
+    SCOPED_TRACE(testing::Message() << Text(t.video) << "/" << Text(t.audio) << "/" << Text(t.clock) << "/"
+                                    << Text(t.scale) << "/" << Text(t.fullscreen));
     Capture warn;
-    const Settings s = ParseSettings(c.video, c.audio, c.clock, kNames, kNames, warn.file());
+    const Settings s = ParseSettings(c.texts, kNames, kNames, warn.file());
     EXPECT_EQ(Text(s.video), Text(c.want_video));
     EXPECT_EQ(Text(s.audio), Text(c.want_audio));
     EXPECT_EQ(s.clock, c.want_clock);
+    EXPECT_EQ(s.window.scale, c.want_scale);
+    EXPECT_EQ(s.window.fullscreen, c.want_fullscreen);
     EXPECT_EQ(warn.text(), c.want_warning);
   }
 }
@@ -90,14 +99,13 @@ TEST(Settings, Parse) {
 // whatever the table holds.
 TEST(Settings, ParseNamesComeFromTheTable) {
   Capture warn;
-  const Settings s = ParseSettings("KMS", "vga", nullptr, kThreeNames, kThreeNames, warn.file());
+  const Settings s = ParseSettings({"KMS", "vga"}, kThreeNames, kThreeNames, warn.file());
   EXPECT_EQ(s.video, kThreeNames[1]);
   EXPECT_EQ(s.audio, nullptr);
   EXPECT_EQ(warn.text(), "cinerun: CINERUN_AUDIO: unknown value \"vga\" (values: sdl, kms, none); using the default\n");
   const char* const kHeadlessOnly[] = {"none"};
   Capture warn_headless;
-  EXPECT_EQ(ParseSettings("sdl", nullptr, nullptr, kHeadlessOnly, kHeadlessOnly, warn_headless.file()).video,
-            nullptr);
+  EXPECT_EQ(ParseSettings({"sdl"}, kHeadlessOnly, kHeadlessOnly, warn_headless.file()).video, nullptr);
   EXPECT_EQ(warn_headless.text(),
             "cinerun: CINERUN_VIDEO: unknown value \"sdl\" (values: none); using the default\n");
 }
@@ -120,24 +128,24 @@ struct ResolveCase {
 TEST(Settings, Resolve) {
   using C = ClockSetting;
   const ResolveCase kCases[] = {
-      {"defaults on a desktop", {nullptr, nullptr, C::kDefault}, "sn", "sn", "sdl", false, "sdl", false, false, "s",
+      {"defaults on a desktop", {nullptr, nullptr, C::kDefault, {}}, "sn", "sn", "sdl", false, "sdl", false, false, "s",
        "s", ""},
-      {"defaults without display or sound", {nullptr, nullptr, C::kDefault}, "n", "n", "none", false, "none", false,
+      {"defaults without display or sound", {nullptr, nullptr, C::kDefault, {}}, "n", "n", "none", false, "none", false,
        true, "sn", "sn", ""},
-      {"defaults, display only", {nullptr, nullptr, C::kDefault}, "sn", "n", "sdl", false, "none", false, false, "s",
+      {"defaults, display only", {nullptr, nullptr, C::kDefault, {}}, "sn", "n", "sdl", false, "none", false, false, "s",
        "sn", ""},
-      {"all none: only headless tried, fast", {"none", "none", C::kDefault}, "sn", "sn", "none", false, "none", false,
+      {"all none: only headless tried, fast", {"none", "none", C::kDefault, {}}, "sn", "sn", "none", false, "none", false,
        true, "n", "n", ""},
-      {"none, real asked", {"none", "none", C::kReal}, "sn", "sn", "none", false, "none", false, false, "n", "n", ""},
-      {"explicit sdl video missing", {"sdl", "none", C::kDefault}, "n", "sn", "none", true, "none", false, false, "sn",
+      {"none, real asked", {"none", "none", C::kReal, {}}, "sn", "sn", "none", false, "none", false, false, "n", "n", ""},
+      {"explicit sdl video missing", {"sdl", "none", C::kDefault, {}}, "n", "sn", "none", true, "none", false, false, "sn",
        "n", "cinerun: CINERUN_VIDEO=sdl: no display can be opened\n"},
-      {"explicit sdl audio missing", {"none", "sdl", C::kDefault}, "sn", "n", "none", false, "none", true, false, "n",
+      {"explicit sdl audio missing", {"none", "sdl", C::kDefault, {}}, "sn", "n", "none", false, "none", true, false, "n",
        "sn", "cinerun: CINERUN_AUDIO=sdl: no audio device can be opened\n"},
-      {"fast with sdl audio refused", {"none", nullptr, C::kFast}, "sn", "sn", "none", false, "sdl", false, false, "n",
+      {"fast with sdl audio refused", {"none", nullptr, C::kFast, {}}, "sn", "sn", "none", false, "sdl", false, false, "n",
        "s", "cinerun: CINERUN_CLOCK=fast cannot be used with the sdl audio device; using the real clock\n"},
-      {"fast with sdl video kept", {"sdl", "none", C::kFast}, "sn", "sn", "sdl", false, "none", false, true, "s", "n",
+      {"fast with sdl video kept", {"sdl", "none", C::kFast, {}}, "sn", "sn", "sdl", false, "none", false, true, "s", "n",
        ""},
-      {"fast when audio fell back", {"none", nullptr, C::kFast}, "sn", "n", "none", false, "none", false, true, "n",
+      {"fast when audio fell back", {"none", nullptr, C::kFast, {}}, "sn", "n", "none", false, "none", false, true, "n",
        "sn", ""},
   };
   for (const ResolveCase& c : kCases) {
@@ -192,7 +200,7 @@ TEST(Settings, ResolveWalksALongerTableInOrder) {
       return std::string(c.up).find(kThreeNames[i][0]) != std::string::npos;
     };
     Capture warn;
-    const Settings settings{c.asked, "none", ClockSetting::kDefault};
+    const Settings settings{c.asked, "none", ClockSetting::kDefault, {}};
     const Resolution r = ResolveSettings(settings, kThreeNames, probe, kNames, [](size_t) { return true; },
                                          warn.file());
     EXPECT_EQ(Text(r.video), c.want);

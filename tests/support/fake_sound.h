@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "tests/support/unsupported_com.h"
@@ -37,6 +38,7 @@ class FakeSoundBuffer final : public UnsupportedSoundBuffer {
   DWORD unlocked_n1 = 0;
   DWORD unlocked_n2 = 0;
   DWORD position_set = 0xFFFFFFFF;
+  std::function<void()> on_unlock;  // runs inside Unlock, before it returns
 
   HRESULT QueryInterface(REFIID, void** object) override {
     *object = nullptr;
@@ -90,6 +92,7 @@ class FakeSoundBuffer final : public UnsupportedSoundBuffer {
     return DS_OK;
   }
   HRESULT Unlock(LPVOID, DWORD n1, LPVOID, DWORD n2) override {
+    if (on_unlock) on_unlock();
     unlocked_n1 = n1;
     unlocked_n2 = n2;
     return DS_OK;

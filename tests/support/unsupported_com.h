@@ -9,7 +9,9 @@
 
 namespace testsupport {
 
-class UnsupportedDirectDraw : public IDirectDraw {
+// IUnknown's three slots for any of the interfaces below.
+template <typename Interface>
+class UnsupportedUnknown : public Interface {
  public:
   HRESULT QueryInterface(REFIID, void** object) override {
     if (object != nullptr) *object = nullptr;
@@ -17,6 +19,10 @@ class UnsupportedDirectDraw : public IDirectDraw {
   }
   ULONG AddRef() override { return 1; }
   ULONG Release() override { return 1; }
+};
+
+class UnsupportedDirectDraw : public UnsupportedUnknown<IDirectDraw> {
+ public:
   HRESULT Compact() override { return DDERR_UNSUPPORTED; }
   HRESULT CreateClipper(DWORD, LPDIRECTDRAWCLIPPER*, IUnknown*) override { return DDERR_UNSUPPORTED; }
   HRESULT CreatePalette(DWORD, LPPALETTEENTRY, LPDIRECTDRAWPALETTE*, IUnknown*) override {
@@ -45,14 +51,8 @@ class UnsupportedDirectDraw : public IDirectDraw {
   HRESULT WaitForVerticalBlank(DWORD, HANDLE) override { return DDERR_UNSUPPORTED; }
 };
 
-class UnsupportedSurface : public IDirectDrawSurface {
+class UnsupportedSurface : public UnsupportedUnknown<IDirectDrawSurface> {
  public:
-  HRESULT QueryInterface(REFIID, void** object) override {
-    if (object != nullptr) *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
   HRESULT AddAttachedSurface(LPDIRECTDRAWSURFACE) override { return DDERR_UNSUPPORTED; }
   HRESULT AddOverlayDirtyRect(LPRECT) override { return DDERR_UNSUPPORTED; }
   HRESULT Blt(LPRECT, LPDIRECTDRAWSURFACE, LPRECT, DWORD, LPDDBLTFX) override { return DDERR_UNSUPPORTED; }
@@ -90,28 +90,16 @@ class UnsupportedSurface : public IDirectDrawSurface {
   HRESULT UpdateOverlayZOrder(DWORD, LPDIRECTDRAWSURFACE) override { return DDERR_UNSUPPORTED; }
 };
 
-class UnsupportedPalette : public IDirectDrawPalette {
+class UnsupportedPalette : public UnsupportedUnknown<IDirectDrawPalette> {
  public:
-  HRESULT QueryInterface(REFIID, void** object) override {
-    if (object != nullptr) *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
   HRESULT GetCaps(LPDWORD) override { return DDERR_UNSUPPORTED; }
   HRESULT GetEntries(DWORD, DWORD, DWORD, LPPALETTEENTRY) override { return DDERR_UNSUPPORTED; }
   HRESULT Initialize(LPDIRECTDRAW, DWORD, LPPALETTEENTRY) override { return DDERR_UNSUPPORTED; }
   HRESULT SetEntries(DWORD, DWORD, DWORD, LPPALETTEENTRY) override { return DDERR_UNSUPPORTED; }
 };
 
-class UnsupportedDirectSound : public IDirectSound {
+class UnsupportedDirectSound : public UnsupportedUnknown<IDirectSound> {
  public:
-  HRESULT QueryInterface(REFIID, void** object) override {
-    if (object != nullptr) *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
   HRESULT CreateSoundBuffer(LPCDSBUFFERDESC, LPDIRECTSOUNDBUFFER*, IUnknown*) override { return E_NOTIMPL; }
   HRESULT GetCaps(LPDSCAPS) override { return E_NOTIMPL; }
   HRESULT DuplicateSoundBuffer(LPDIRECTSOUNDBUFFER, LPDIRECTSOUNDBUFFER*) override { return E_NOTIMPL; }
@@ -122,14 +110,8 @@ class UnsupportedDirectSound : public IDirectSound {
   HRESULT Initialize(LPCGUID) override { return E_NOTIMPL; }
 };
 
-class UnsupportedSoundBuffer : public IDirectSoundBuffer {
+class UnsupportedSoundBuffer : public UnsupportedUnknown<IDirectSoundBuffer> {
  public:
-  HRESULT QueryInterface(REFIID, void** object) override {
-    if (object != nullptr) *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
   HRESULT GetCaps(LPDSBCAPS) override { return E_NOTIMPL; }
   HRESULT GetCurrentPosition(LPDWORD, LPDWORD) override { return E_NOTIMPL; }
   HRESULT GetFormat(LPWAVEFORMATEX, DWORD, LPDWORD) override { return E_NOTIMPL; }

@@ -106,7 +106,9 @@ class HeadlessVideoDevice final : public VideoDevice {
 
 }  // namespace
 
-std::unique_ptr<VideoDevice> CreateHeadlessVideoDevice() { return std::make_unique<HeadlessVideoDevice>(); }
+std::unique_ptr<VideoDevice> CreateHeadlessVideoDevice(const VideoOptions&) {
+  return std::make_unique<HeadlessVideoDevice>();
+}
 
 void InjectHeadlessEvent(const VideoEvent& event) noexcept {
   if (g_pending.count == kMaxPendingEvents) return;

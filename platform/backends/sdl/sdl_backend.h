@@ -5,7 +5,9 @@
 // (SDL_InitSubSystem(SDL_INIT_VIDEO), with the hint
 // SDL_HINT_NO_SIGNAL_HANDLERS "1" set before, so that SIGINT and SIGTERM
 // reach the window layer's own handlers) and shuts it down in its
-// destructor. Keys map to Windows virtual-key codes,
+// destructor. The factory also makes and drops a hidden window with its
+// renderer: a driver may start and still open none (KMSDRM on a console
+// does), and the default must then go on to headless. Keys map to Windows virtual-key codes,
 // SDL_WINDOWEVENT_FOCUS_GAINED/LOST to FocusGained/FocusLost, SDL_QUIT and a
 // window close to Quit. ShowMessageBox uses SDL's message boxes, with the
 // window as parent once it is open.
@@ -25,7 +27,7 @@
 
 namespace cinerun::platform {
 
-std::unique_ptr<VideoDevice> CreateSdlVideoDevice();
+std::unique_ptr<VideoDevice> CreateSdlVideoDevice(const VideoOptions& options);
 std::unique_ptr<AudioDevice> CreateSdlAudioDevice();
 
 }  // namespace cinerun::platform

@@ -1,6 +1,8 @@
-// SDL2 video output: one full-screen desktop window showing the 640x480 8-bit
-// screen through a streaming ARGB texture, scaled to fit with its aspect
-// kept; keys, focus and closing come back as VideoEvents. Program thread only.
+// SDL2 video output: one window (full screen on the desktop, or an ordinary
+// one) showing the 640x480 8-bit screen through a streaming ARGB texture,
+// nearest-neighbour, placed by the scale setting in the window's real size
+// in pixels; keys, focus and closing come back as VideoEvents. Program
+// thread only.
 #include <SDL.h>
 
 #include <cstdio>
@@ -56,9 +58,20 @@ bool StartVideo() {
   return started;
 }
 
+// Whether a window and its renderer can be made at all, tried hidden.
+bool WindowOpens() {
+  SDL_Window* window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kScreenWidth,
+                                        kScreenHeight, SDL_WINDOW_HIDDEN);
+  if (window == nullptr) return false;
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
+  if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+  SDL_DestroyWindow(window);
+  return renderer != nullptr;
+}
+
 class SdlVideoDevice final : public VideoDevice {
  public:
-  SdlVideoDevice() = default;
+  explicit SdlVideoDevice(const VideoOptions& options) : options_(options) {}
   SdlVideoDevice(const SdlVideoDevice&) = delete;
   SdlVideoDevice& operator=(const SdlVideoDevice&) = delete;
 
@@ -71,10 +84,20 @@ class SdlVideoDevice final : public VideoDevice {
 
   bool OpenWindow(const char* title) noexcept override {
     if (window_ != nullptr) return false;
-    // Hidden until ShowWindow; the windowed size is what a desktop shows
-    // while a message box takes the window out of full screen.
-    window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth, kScreenHeight,
-                               SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_HIDDEN);
+    // Hidden until ShowWindow. Full screen, the window is made as large as
+    // the display as well: without a window manager nothing else resizes it,
+    // while SDL reports the display's size for it all the same.
+    if (options_.fullscreen) {
+      SDL_Rect bounds{};
+      if (SDL_GetDisplayBounds(0, &bounds) != 0) {
+        bounds = {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth, kScreenHeight};
+      }
+      window_ = SDL_CreateWindow(title, bounds.x, bounds.y, bounds.w, bounds.h,
+                                 SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_HIDDEN);
+    } else {
+      window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth, kScreenHeight,
+                                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+    }
     if (window_ == nullptr) return false;
     window_id_ = SDL_GetWindowID(window_);
     // No vsync: a present must never hold up the engine's frame pacing.
@@ -83,10 +106,11 @@ class SdlVideoDevice final : public VideoDevice {
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kScreenWidth,
                                  kScreenHeight);
     if (texture_ == nullptr) return false;
+    SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
     has_frame_ = false;
     shown_ = false;
     quit_reported_ = false;
-    fit_ = FitRect{};
+    ReadOutputSize();
     return true;
   }
 
@@ -95,6 +119,7 @@ class SdlVideoDevice final : public VideoDevice {
     SDL_ShowWindow(window_);
     SDL_RaiseWindow(window_);
     shown_ = true;
+    ReadOutputSize();
     Redraw();
   }
 
@@ -164,8 +189,11 @@ class SdlVideoDevice final : public VideoDevice {
                 return true;
               }
               break;
-            case SDL_WINDOWEVENT_EXPOSED:
             case SDL_WINDOWEVENT_SIZE_CHANGED:
+              ReadOutputSize();
+              Redraw();
+              break;
+            case SDL_WINDOWEVENT_EXPOSED:
             case SDL_WINDOWEVENT_RESTORED:
               // The texture still holds the last frame: show it again.
               Redraw();
@@ -188,7 +216,7 @@ class SdlVideoDevice final : public VideoDevice {
     // program unseen. Some desktops keep a full-screen window above even its
     // own dialogs, so the window leaves full screen while the box is up.
     SDL_Window* parent = window_;
-    const bool leave_fullscreen = parent != nullptr && shown_;
+    const bool leave_fullscreen = parent != nullptr && shown_ && options_.fullscreen;
     if (leave_fullscreen) SDL_SetWindowFullscreen(parent, 0);
     int result = IDOK;
     int status = 0;
@@ -240,20 +268,22 @@ class SdlVideoDevice final : public VideoDevice {
     return true;
   }
 
-  // Black bars around the last frame, scaled to the window's current size.
-  void Redraw() {
-    if (renderer_ == nullptr || !shown_) return;
+  // The window's size in pixels as the renderer draws it (high-density
+  // displays have more pixels than window units), and where the screen
+  // goes in it.
+  void ReadOutputSize() {
     int width = 0;
     int height = 0;
-    if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) return;
-    const FitRect fit = sdl::FitScreen(width, height);
-    const SDL_Rect target{fit.x, fit.y, fit.width, fit.height};
-    if (target.w != fit_.width || target.h != fit_.height) {
-      // Whole multiples stay sharp; other scales are smoothed.
-      const bool whole = target.w % kScreenWidth == 0 && target.h % kScreenHeight == 0;
-      SDL_SetTextureScaleMode(texture_, whole ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
-      fit_ = fit;
-    }
+    if (renderer_ == nullptr || SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) return;
+    // The placement is in output pixels: the viewport is the whole output.
+    SDL_RenderSetViewport(renderer_, nullptr);
+    place_ = sdl::PlaceScreen(width, height, options_.scale);
+  }
+
+  // Black around the last frame.
+  void Redraw() {
+    if (renderer_ == nullptr || !shown_) return;
+    const SDL_Rect target{place_.x, place_.y, place_.width, place_.height};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     if (has_frame_ && target.w > 0) SDL_RenderCopy(renderer_, texture_, nullptr, &target);
@@ -268,14 +298,15 @@ class SdlVideoDevice final : public VideoDevice {
   bool has_frame_ = false;
   bool quit_reported_ = false;
   bool cursor_visible_ = true;
-  FitRect fit_;
+  const VideoOptions options_;
+  FitRect place_;  // where the screen goes in the window, in its pixels
   uint32_t argb_[256] = {};
   char box_text_[8192] = {};
 };
 
 }  // namespace
 
-std::unique_ptr<VideoDevice> CreateSdlVideoDevice() {
+std::unique_ptr<VideoDevice> CreateSdlVideoDevice(const VideoOptions& options) {
   // SIGINT and SIGTERM belong to the window layer; SDL must not turn them
   // into SDL_QUIT behind it.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -283,13 +314,13 @@ std::unique_ptr<VideoDevice> CreateSdlVideoDevice() {
   // minimise.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   if (!StartVideo()) return nullptr;
-  if (SDL_GetNumVideoDisplays() < 1) {
+  if (SDL_GetNumVideoDisplays() < 1 || !WindowOpens()) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
   // Keys are wanted as keys; no text input or input method.
   SDL_StopTextInput();
-  std::unique_ptr<VideoDevice> device(new (std::nothrow) SdlVideoDevice);
+  std::unique_ptr<VideoDevice> device(new (std::nothrow) SdlVideoDevice(options));
   if (device == nullptr) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   return device;
 }

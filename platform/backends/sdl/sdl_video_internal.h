@@ -1,6 +1,6 @@
 // Pure parts of the SDL video backend, kept apart so tests can check them
-// without a display: key translation, the letterbox, the palette and 5-5-5
-// conversions.
+// without a display: key translation, where the screen goes in the window,
+// the palette and 5-5-5 conversions.
 #pragma once
 
 #include <SDL_keycode.h>
@@ -83,6 +83,27 @@ inline FitRect FitScreen(int width, int height) noexcept {
   r.x = (width - r.width) / 2;
   r.y = (height - r.height) / 2;
   return r;
+}
+
+// The largest whole multiple of the screen that fits the output, centred;
+// when not even one fits, FitScreen. Empty for an empty output.
+inline FitRect SharpScreen(int width, int height) noexcept {
+  if (width <= 0 || height <= 0 || width > 1 << 16 || height > 1 << 16) return {};
+  const int by_width = width / kScreenWidth;
+  const int by_height = height / kScreenHeight;
+  const int scale = by_width < by_height ? by_width : by_height;
+  if (scale < 1) return FitScreen(width, height);
+  FitRect r;
+  r.width = kScreenWidth * scale;
+  r.height = kScreenHeight * scale;
+  r.x = (width - r.width) / 2;
+  r.y = (height - r.height) / 2;
+  return r;
+}
+
+// Where the screen goes in an output of `width` x `height` pixels.
+inline FitRect PlaceScreen(int width, int height, ScreenScale scale) noexcept {
+  return scale == ScreenScale::kFit ? FitScreen(width, height) : SharpScreen(width, height);
 }
 
 // Opaque ARGB8888 (0xAARRGGBB in a native 32-bit word) for each entry.
