@@ -3,6 +3,7 @@
 //   converts a 640 x 480 movie at 14.98 frames per second with 22050 Hz
 //   stereo sound into an AVI file; x_real_time is seconds of movie per second
 //   of wall time, cpu_x_real_time per second of the program's processor time.
+//   CaptureHiColourToAvi does the same with a hi-colour movie (16-bit AVI).
 // - CaptureToPng: the same program writes the one-minute 640 x 480 movie as
 //   PNG images (-png); png_fps is frames per second of wall time (the target
 //   is at least 400), png_MB the images' total size, and gif_fps and gif_MB
@@ -36,6 +37,7 @@
 #include "engine/engine_state.h"
 #include "engine/movie.h"
 #include "player/player.h"
+#include "tools/zfxsample/hicolour_movie.h"
 #include "tools/zfxsample/sample_movie.h"
 #include "tests/support/headless_test.h"
 
@@ -59,16 +61,26 @@ class MovieDir {
     fs::remove_all(path_, ignored);
   }
   // Writes (once) a movie of `seconds` at the given size and returns its name.
-  std::string Movie(uint16_t width_blocks, uint16_t height_blocks, int seconds) {
-    const std::string name = std::to_string(width_blocks) + "x" + std::to_string(height_blocks) + "_" +
-                             std::to_string(seconds) + ".zfx";
+  std::string Movie(uint16_t width_blocks, uint16_t height_blocks, int seconds, bool hi_colour = false) {
+    const std::string name = std::string(hi_colour ? "hi_" : "") + std::to_string(width_blocks) + "x" +
+                             std::to_string(height_blocks) + "_" + std::to_string(seconds) + ".zfx";
     if (fs::exists(path_ / name)) return name;
-    zfxsample::SampleMovieOptions options;
-    options.width_blocks = width_blocks;
-    options.height_blocks = height_blocks;
-    options.frames = static_cast<uint32_t>(seconds / kFrameSeconds);
-    options.fade_start = static_cast<int32_t>(options.frames / 2);
-    const std::vector<uint8_t> bytes = zfxsample::BuildSampleMovie(options);
+    const auto frames = static_cast<uint32_t>(seconds / kFrameSeconds);
+    std::vector<uint8_t> bytes;
+    if (hi_colour) {
+      zfxsample::HiColourMovieOptions options;
+      options.width_blocks = width_blocks;
+      options.height_blocks = height_blocks;
+      options.frames = frames;
+      bytes = zfxsample::BuildHiColourMovie(options);
+    } else {
+      zfxsample::SampleMovieOptions options;
+      options.width_blocks = width_blocks;
+      options.height_blocks = height_blocks;
+      options.frames = frames;
+      options.fade_start = static_cast<int32_t>(options.frames / 2);
+      bytes = zfxsample::BuildSampleMovie(options);
+    }
     std::FILE* out = std::fopen((path_ / name).c_str(), "wb");
     if (out == nullptr) return {};
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
@@ -119,15 +131,23 @@ int RunCinerun(const fs::path& dir, const std::vector<std::string>& args, double
   return WEXITSTATUS(status);
 }
 
-void CaptureToAvi(benchmark::State& state) {
+void Capture(benchmark::State& state, bool hi_colour) {
   const int seconds = static_cast<int>(state.range(0));
-  const std::string movie = Movies().Movie(80, 60, seconds);
+  const std::string movie = Movies().Movie(80, 60, seconds, hi_colour);
   if (movie.empty()) {
     state.SkipWithError("cannot make the movie");
     return;
   }
   double cpu = 0;
+  const fs::path out = Movies().path() / "out.avi";
   for (auto _ : state) {
+    // Each run writes a new file, as a conversion does: emptying the last
+    // run's hundreds of megabytes would be timed too, and ext4 flushes a file
+    // rewritten after a truncation when it is closed.
+    state.PauseTiming();
+    std::error_code ignored;
+    fs::remove(out, ignored);
+    state.ResumeTiming();
     if (RunCinerun(Movies().path(), {movie, "out.avi"}, &cpu) != 0) {
       state.SkipWithError("cinerun failed");
       return;
@@ -140,7 +160,10 @@ void CaptureToAvi(benchmark::State& state) {
   std::error_code error;
   state.counters["avi_MB"] = static_cast<double>(fs::file_size(Movies().path() / "out.avi", error)) / 1e6;
 }
+void CaptureToAvi(benchmark::State& state) { Capture(state, false); }
+void CaptureHiColourToAvi(benchmark::State& state) { Capture(state, true); }
 BENCHMARK(CaptureToAvi)->Arg(5)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CaptureHiColourToAvi)->Arg(5)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Bytes of every regular file below `dir`.
 double DirectoryMegabytes(const fs::path& dir) {

@@ -31,7 +31,7 @@ void ReleaseVideoStream() {
   if (!outputs.video_format_set) {
     uint8_t format[kFrameFormatBytes];
     SerializeFrameFormat(frameFormat, format);
-    (void)AVIStreamSetFormat(outputs.video_stream, 0, format, kFrameFormatBytes);
+    (void)AVIStreamSetFormat(outputs.video_stream, 0, format, static_cast<LONG>(FrameFormatBytes(frameFormat)));
   }
   AVIStreamRelease(outputs.video_stream);
   outputs.video_stream = nullptr;
@@ -40,10 +40,24 @@ void ReleaseVideoStream() {
 
 HRESULT CreateVideoStream(const FrameFormat& format) {
   videoStreamInfo.rcFrame = {0, 0, format.biWidth, format.biHeight};
+  // Without a palette the format never changes.
+  const bool colour_table = format.biBitCount <= 8;
+  if (!colour_table) videoStreamInfo.dwFlags &= ~AVISTREAMINFO_FORMATCHANGES;
   HRESULT created = AVIFileCreateStreamA(outputs.video_file, &outputs.video_stream, &videoStreamInfo);
   if (created != AVIERR_OK) {
     outputs.video_stream = nullptr;
     SetErrorText("Cannot add video stream into AVI file");
+    return created;
+  }
+  if (!colour_table) {
+    uint8_t bytes[kFrameFormatHeaderBytes];
+    SerializeFrameFormat(format, bytes);
+    if (AVIStreamSetFormat(outputs.video_stream, 0, bytes, sizeof bytes) == AVIERR_OK) {
+      outputs.video_format_set = true;
+    } else {
+      SetErrorText("Cannot set frame format");
+      LogLine(lastErrorText);
+    }
   }
   return created;
 }
@@ -100,6 +114,7 @@ void SerializeFrameFormat(const FrameFormat& format, uint8_t* out) noexcept {
   base::StoreU32Le(out + 28, static_cast<uint32_t>(format.biYPelsPerMeter));
   base::StoreU32Le(out + 32, format.biClrUsed);
   base::StoreU32Le(out + 36, format.biClrImportant);
+  if (FrameFormatBytes(format) == kFrameFormatHeaderBytes) return;
   out += kFrameFormatHeaderBytes;
   for (const PALETTEENTRY& c : format.colors) {
     *out++ = c.peRed;
@@ -176,7 +191,7 @@ HRESULT WriteVideoFrameAt(int32_t frame, const FrameFormat& format, const uint8_
     LogLine(": palette changed");
     uint8_t bytes[kFrameFormatBytes];
     SerializeFrameFormat(format, bytes);
-    result = AVIStreamSetFormat(outputs.video_stream, position, bytes, kFrameFormatBytes);
+    result = AVIStreamSetFormat(outputs.video_stream, position, bytes, static_cast<LONG>(FrameFormatBytes(format)));
     if (result == AVIERR_OK) {
       outputs.video_format_set = true;
     } else {

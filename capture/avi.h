@@ -75,7 +75,9 @@ bool OutputFilesOpen() noexcept;
 // Frames of another size do not fit the stream.
 [[nodiscard]] bool VideoStreamSize(int32_t* width, int32_t* height) noexcept;
 
-// Creates the video stream if needed (from format's size), then, when
+// Creates the video stream if needed (from format's size; a 16-bit format
+// is set at once, as the stream's only one, and the stream is not marked as
+// one with format changes), then, when
 // palette_changed, sets format at frameCounter - 1 (logged), then, when
 // pixels is not null, writes them (size bytes, bottom-up) at frameCounter - 1
 // as a key frame. 0 without a video file. Returns the write's code, or the
@@ -93,5 +95,5 @@ HRESULT WriteVideoFrameAt(int32_t frame, const FrameFormat& format, const uint8_
 // silence). 0 without a sound file or without data.
 HRESULT WriteSound(const void* data, uint32_t count) noexcept;
 
-// The file form of a format: kFrameFormatBytes bytes.
+// The file form of a format: FrameFormatBytes(format) bytes.
 void SerializeFrameFormat(const FrameFormat& format, uint8_t* out) noexcept;

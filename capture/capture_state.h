@@ -93,6 +93,10 @@ struct InputIdentity {
 struct CaptureState {
   bool startup_done;
   bool shutdown_done;
+  // The movie's first opInitVideo asks for hi-colour (read at start-up when
+  // saving): its frames are 16-bit 5-5-5 and there is no palette, so AVI
+  // frames carry no colours and every shown frame is written.
+  bool hi_colour;
   InputIdentity input;
   std::FILE* log_file;  // null: log writes are discarded
   AviOutputs outputs;

@@ -1,5 +1,6 @@
-// The two formats the capture writes, as records: the 8-bit video frame
-// format (also the BMP header) and the PCM wave format of the sound track.
+// The two formats the capture writes, as records: the video frame format
+// (also the BMP header), 8-bit with its colours or 16-bit 5-5-5 without, and
+// the PCM wave format of the sound track.
 // Both go to files field by field, little-endian (SerializeFrameFormat and
 // the sound stream's format in avi.cpp).
 #pragma once
@@ -9,9 +10,13 @@
 
 #include <win_types.h>
 
+#include "base/le_bytes.h"
+
 // A BITMAPINFOHEADER followed by 256 colours. In the AVI path the colours
 // are rearranged in place from red, green, blue, flags (as read from the
-// palette) to blue, green, red, 0, so there peRed holds blue.
+// palette) to blue, green, red, 0, so there peRed holds blue. A hi-colour
+// frame has biBitCount 16 (BI_RGB: 5-5-5, bit 15 unused), biClrUsed 0 and no
+// colour table in its file form.
 struct FrameFormat {
   uint32_t biSize = 40;
   int32_t biWidth = 640;
@@ -28,6 +33,21 @@ struct FrameFormat {
 };
 inline constexpr size_t kFrameFormatHeaderBytes = 40;
 inline constexpr size_t kFrameFormatBytes = kFrameFormatHeaderBytes + 256 * 4;
+
+// The bytes of the file form: with the colour table for 8 bits per pixel,
+// the header alone for 16.
+inline size_t FrameFormatBytes(const FrameFormat& format) {
+  return format.biBitCount <= 8 ? kFrameFormatBytes : kFrameFormatHeaderBytes;
+}
+
+// Copies `bytes` (even) of little-endian 5-5-5 words, clearing bit 15 of
+// each: it is not part of the colour, so every output stores the same.
+inline void CopyRgb555(uint8_t* to, const uint8_t* from, size_t bytes) {
+  constexpr uint64_t kColourBits = 0x7FFF7FFF7FFF7FFFu;
+  size_t i = 0;
+  for (; i + 8 <= bytes; i += 8) base::StoreU64Le(to + i, base::LoadU64Le(from + i) & kColourBits);
+  for (; i + 2 <= bytes; i += 2) base::StoreU16Le(to + i, base::LoadU16Le(from + i) & 0x7FFF);
+}
 
 // The 16 bytes of a PCM wave format, as copied from a sound buffer's
 // description.

@@ -20,24 +20,34 @@ constinit PendingFrame& pending_frame = captureState.pending_frame;
 constinit HeldFrame& held_frame = captureState.held_frame;
 constinit FadesPalette& fades_palette = captureState.fades_palette;
 
-// One locked 8-bit frame with contiguous rows.
+// One locked frame with contiguous rows: 8-bit palette indices, or 16-bit
+// 5-5-5 words (hi_colour).
 struct LockedFrame {
   const uint8_t* pixels;
   int32_t width;
   int32_t height;
-  uint32_t bytes;
+  uint32_t bytes;  // width x height x bytes per pixel
+  bool hi_colour;
 };
 
 int32_t Wrapped(int64_t value) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
 }
 
-bool FrameBytes(int64_t width, int64_t height, uint32_t* bytes) {
+bool FrameBytes(int64_t width, int64_t height, uint32_t* bytes, uint32_t bytes_per_pixel = 1) {
   if (width <= 0 || height <= 0) return false;
-  const uint64_t product = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  // Each factor is below 2^31: the product fits 64 bits.
+  const uint64_t product = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * bytes_per_pixel;
   if (product > kMaxFrameBytes) return false;
   *bytes = static_cast<uint32_t>(product);
   return true;
+}
+
+// The 16-bit format the capture stores: 5-5-5, as the hi-colour screen.
+bool IsRgb555(const DDPIXELFORMAT& format) {
+  return (format.dwFlags & DDPF_RGB) != 0 && (format.dwFlags & DDPF_PALETTEINDEXED8) == 0 &&
+         format.dwRGBBitCount == 16 && format.dwRBitMask == 0x7C00 && format.dwGBitMask == 0x03E0 &&
+         format.dwBBitMask == 0x001F;
 }
 
 bool EnsureBuffer(uint8_t** buffer, size_t* capacity, size_t bytes) {
@@ -49,21 +59,25 @@ bool EnsureBuffer(uint8_t** buffer, size_t* capacity, size_t bytes) {
   return true;
 }
 
-void SetFrameGeometry(int32_t width, int32_t height, uint32_t bytes) {
+void SetFrameGeometry(int32_t width, int32_t height, uint32_t bytes, bool hi_colour = false) {
   frameFormat.biWidth = width;
   frameFormat.biHeight = height;
   frameFormat.biSizeImage = bytes;
+  frameFormat.biBitCount = hi_colour ? 16 : 8;
+  frameFormat.biClrUsed = hi_colour ? 0 : 256;
 }
 
 bool DescribeLockedFrame(const DDSURFACEDESC& desc, LockedFrame* frame) {
   if (desc.lpSurface == nullptr) return false;
   if (desc.dwWidth > INT32_MAX || desc.dwHeight > INT32_MAX) return false;
+  const bool hi_colour = (desc.dwFlags & DDSD_PIXELFORMAT) != 0 && IsRgb555(desc.ddpfPixelFormat);
+  const uint32_t bytes_per_pixel = hi_colour ? 2 : 1;
   uint32_t bytes = 0;
-  if (!FrameBytes(desc.dwWidth, desc.dwHeight, &bytes)) return false;
-  // Only 8-bit frames with rows exactly one width apart can be stored.
-  if (desc.lPitch != static_cast<LONG>(desc.dwWidth)) return false;
+  if (!FrameBytes(desc.dwWidth, desc.dwHeight, &bytes, bytes_per_pixel)) return false;
+  // Only frames with rows exactly one width apart can be stored.
+  if (desc.lPitch != static_cast<LONG>(desc.dwWidth * bytes_per_pixel)) return false;
   *frame = LockedFrame{static_cast<const uint8_t*>(desc.lpSurface), static_cast<int32_t>(desc.dwWidth),
-                       static_cast<int32_t>(desc.dwHeight), bytes};
+                       static_cast<int32_t>(desc.dwHeight), bytes, hi_colour};
   return true;
 }
 
@@ -90,15 +104,18 @@ HRESULT WriteFrame(const uint8_t* pixels, bool palette_changed) {
 }
 
 // The split: the next AVI part. False when it cannot be opened (the error
-// box was shown).
-bool StartNextPart() {
+// box was shown). A hi-colour part has no palette to tell of and no black
+// frame before its first: that frame goes to position 0.
+bool StartNextPart(bool hi_colour = false) {
   captureCounters.splitPart = Wrapped(int64_t{captureCounters.splitPart} + 1);
   char name[kNameCapacity];
   const int n = std::snprintf(name, sizeof name, "%s_%.2d.avi", captureSettings.outputBase,
                               static_cast<int>(captureCounters.splitPart));
-  LogText("Palette changed. Saved ");
-  LogInt(Wrapped(int64_t{captureCounters.frameCounter} - 2));
-  LogLine(" frames.");
+  if (!hi_colour) {
+    LogText("Palette changed. Saved ");
+    LogInt(Wrapped(int64_t{captureCounters.frameCounter} - 2));
+    LogLine(" frames.");
+  }
   if (n < 0 || static_cast<size_t>(n) >= sizeof name) {
     // Too long to be created; outputName keeps the last part's name.
     LogText("Starting ");
@@ -117,7 +134,7 @@ bool StartNextPart() {
     ShowError(nullptr);
     return false;
   }
-  captureCounters.frameCounter = 2;
+  captureCounters.frameCounter = hi_colour ? 1 : 2;
   return true;
 }
 
@@ -142,13 +159,45 @@ bool WriteHeldFrame() {
   return WriteVideoFrameAt(held_frame.frame, format, frameBuffer, held_frame.bytes, false) == AVIERR_OK;
 }
 
-// Bottom-up: buffer row 0 is the surface's last row.
-void CopyBottomUp(const uint8_t* top_down, int32_t width, int32_t height) {
-  const size_t row = static_cast<size_t>(width);
+// Bottom-up: buffer row 0 is the surface's last row. 16-bit words lose bit
+// 15, which is not part of the colour, so every output stores the same.
+void CopyBottomUp(const uint8_t* top_down, int32_t width, int32_t height, bool hi_colour = false) {
+  const size_t row = static_cast<size_t>(width) * (hi_colour ? 2 : 1);
   for (int32_t y = 0; y < height; ++y) {
-    std::memcpy(frameBuffer + static_cast<size_t>(y) * row, top_down + static_cast<size_t>(height - 1 - y) * row,
-                row);
+    uint8_t* to = frameBuffer + static_cast<size_t>(y) * row;
+    const uint8_t* from = top_down + static_cast<size_t>(height - 1 - y) * row;
+    if (hi_colour) {
+      CopyRgb555(to, from, row);
+    } else {
+      std::memcpy(to, from, row);
+    }
   }
+}
+
+// Every hi-colour frame is written at once, at consecutive positions: there
+// is no palette, hence no black frame, no change to mark and nothing to hold
+// back (so -fades changes nothing). With -split the first frame opens the
+// first part, and a change of size the next.
+HRESULT CaptureHiColourAviFrame(const LockedFrame& frame, HRESULT result) {
+  int32_t stream_width = 0;
+  int32_t stream_height = 0;
+  const bool has_stream = VideoStreamSize(&stream_width, &stream_height);
+  const bool size_differs = has_stream && (frame.width != stream_width || frame.height != stream_height);
+  const bool split = captureSettings.splitOnPaletteChange;
+  if (!captureState.hi_colour || (size_differs && !split)) {
+    // The stream was made for another kind or size of frame.
+    SetErrorText("Cannot write frame data");
+    LogInt(captureCounters.frameCounter);
+    LogText(": ");
+    LogLine(lastErrorText);
+    return result;
+  }
+  if (split && (captureCounters.splitPart == 0 || size_differs) && !StartNextPart(true)) return result;
+  if (!EnsureBuffer(&frameBuffer, &captureState.frame_buffer_capacity, frame.bytes)) return result;
+  SetFrameGeometry(frame.width, frame.height, frame.bytes, true);
+  CopyBottomUp(frame.pixels, frame.width, frame.height, true);
+  if (WriteFrame(frameBuffer, false) != AVIERR_OK) result = DDERR_SURFACELOST;
+  return result;
 }
 
 // Without -split a real frame is held until the next captured blit: when that
@@ -238,9 +287,9 @@ HRESULT WriteFadesFrame(int32_t number, const uint8_t* pixels, int32_t width, in
   return WriteVideoFrameAt(number, frameFormat, frameBuffer, bytes, palette_changed);
 }
 
-// colors: as read (red, green, blue, flags).
+// colors: as read (red, green, blue, flags); null for a hi-colour frame.
 void WriteImage(int32_t number, const uint8_t* pixels, int32_t width, int32_t height, uint32_t bytes,
-                const PALETTEENTRY* colors) {
+                const PALETTEENTRY* colors, bool hi_colour = false) {
   char name[kNameCapacity];
   if (!ImageFileName(number, name, sizeof name)) {
     LogText("Cannot write image file: ");
@@ -253,7 +302,7 @@ void WriteImage(int32_t number, const uint8_t* pixels, int32_t width, int32_t he
     return;
   }
   // Failures are logged by the writers; the image is dropped and playing goes on.
-  const ImageFrame image{width, height, pixels, bytes, colors};
+  const ImageFrame image{width, height, pixels, bytes, colors, hi_colour};
   if (captureSettings.bmpImages) {
     (void)WriteBmpImage(name, image);
   } else if (captureSettings.pngImages) {
@@ -293,9 +342,10 @@ constinit uint8_t* frameBuffer = nullptr;
 constinit uint8_t previousPalette[1024] = {};
 
 void SetUpFrameSize(int32_t width, int32_t height) noexcept {
+  const bool hi_colour = captureState.hi_colour;
   uint32_t bytes = 0;
-  if (!FrameBytes(width, height, &bytes)) return;
-  SetFrameGeometry(width, height, bytes);
+  if (!FrameBytes(width, height, &bytes, hi_colour ? 2 : 1)) return;
+  SetFrameGeometry(width, height, bytes, hi_colour);
   if (!captureSettings.saveEnabled || !captureSettings.aviOutput) return;
   if (!EnsureBuffer(&frameBuffer, &captureState.frame_buffer_capacity, bytes)) return;
   // Creates the video stream when a video file is open.
@@ -316,10 +366,18 @@ HRESULT CaptureFrame(IDirectDrawSurface* primary, IDirectDrawSurface* source, HR
   HRESULT result = blit_result;
   IDirectDrawPalette* palette = nullptr;
   LockedFrame frame{};
-  // The primary surface carries the system palette (SetPalette unwraps it);
-  // GetPalette gives no new reference.
-  if (SUCCEEDED(primary->GetPalette(&palette)) && palette != nullptr &&
-      SUCCEEDED(palette->GetEntries(0, 0, 256, frameFormat.colors)) && DescribeLockedFrame(desc, &frame)) {
+  if (DescribeLockedFrame(desc, &frame) && frame.hi_colour) {
+    // No palette: the words are the colours. A GIF cannot hold them (the
+    // start-up refuses -gif for a hi-colour movie), so none is written.
+    if (captureSettings.aviOutput) {
+      result = CaptureHiColourAviFrame(frame, blit_result);
+    } else if (captureSettings.bmpImages || captureSettings.pngImages) {
+      WriteImage(captureCounters.frameCounter, frame.pixels, frame.width, frame.height, frame.bytes, nullptr, true);
+    }
+  } else if (SUCCEEDED(primary->GetPalette(&palette)) && palette != nullptr &&
+             SUCCEEDED(palette->GetEntries(0, 0, 256, frameFormat.colors)) && DescribeLockedFrame(desc, &frame)) {
+    // The primary surface carries the system palette (SetPalette unwraps it);
+    // GetPalette gives no new reference.
     if (captureSettings.aviOutput && !KeepsFades()) {
       result = CaptureAviFrame(frame, blanked, blit_result);
     } else if (CaptureShownFrame(frame, blanked) != AVIERR_OK) {

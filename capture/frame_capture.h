@@ -18,10 +18,13 @@
 // so that a black frame of a palette change can take a frame's position
 // before that position is written.
 //
-// Frames are 8-bit; each is bounded by its own locked surface. Once a video
-// part's stream exists (its size is that of its first write), frames of
-// another size are not written ("Cannot write frame data"); with -split they
-// start a new part.
+// Frames are 8-bit, or 16-bit 5-5-5 for a hi-colour movie (the start-up reads
+// which): those have no palette, so every one is written, at consecutive
+// positions, with no black frames and no format changes; -split then opens
+// its first part at the first frame. Each frame is bounded by its own locked
+// surface. Once a video part's stream exists (its size is that of its first
+// write), frames of another size are not written ("Cannot write frame
+// data"); with -split they start a new part.
 #pragma once
 
 #include <ddraw.h>

@@ -1,9 +1,10 @@
 // One BMP, GIF or PNG image per captured frame, named after the frame number.
 //
-// The writers take what they write as arguments: one 8-bit frame, top-down
-// as locked from the source surface, and its 256 colours as read from the
-// palette. They log their own failures, throw nothing, and leave the capture
-// to drop the image and go on.
+// The writers take what they write as arguments: one frame, top-down as
+// locked from the source surface, 8-bit with its 256 colours as read from
+// the palette, or hi-colour (16-bit 5-5-5 words, no colours; BMP and PNG).
+// They log their own failures, throw nothing, and leave the capture to drop
+// the image and go on.
 #pragma once
 
 #include <cstddef>
@@ -14,16 +15,17 @@
 struct ImageFrame {
   int32_t width;
   int32_t height;
-  const uint8_t* pixels;  // rows top-down, width bytes apart
-  size_t bytes;           // readable at pixels: at least width x height
-  const PALETTEENTRY* colors;  // 256: red, green, blue, flags
+  const uint8_t* pixels;  // rows top-down, width x bytes per pixel apart
+  size_t bytes;           // readable at pixels: at least width x height x bytes per pixel
+  const PALETTEENTRY* colors;  // 256: red, green, blue, flags; not read for hi-colour
+  bool hi_colour = false;  // 2 bytes a pixel, little-endian 5-5-5
 };
 
 enum class ImageStatus {
   kOk,
   kCannotCreate,  // the file could not be created or opened
   kWriteFailed,   // a write or the close failed (a full disk)
-  kBadFrame,      // no colours, fewer pixels than width x height, or too large
+  kBadFrame,      // no colours, fewer pixels than the size, too large, or hi-colour for a GIF
 };
 
 // Creates the directory `path` unless one is there; the outcome is not
@@ -41,8 +43,10 @@ void MakeDirectory(const char* path) noexcept;
 
 // A 1078-byte header ("BM", sizes, the frame's BITMAPINFOHEADER as the
 // video format has it and the colours as blue, green, red, 0), then the rows
-// bottom row first. Failures are logged as "Cannot write image file: " and
-// the name.
+// bottom row first. A hi-colour frame has a 54-byte header (16 bits per
+// pixel, BI_RGB, no colours) and its rows padded to four bytes, each word
+// without bit 15. Failures are logged as "Cannot write image file: " and the
+// name.
 [[nodiscard]] ImageStatus WriteBmpImage(const char* name, const ImageFrame& frame) noexcept;
 
 // Through libimgpack: 256 colours of 8 bits, the whole image. A failed call
@@ -51,7 +55,8 @@ void MakeDirectory(const char* path) noexcept;
 [[nodiscard]] ImageStatus WriteGifImage(const char* name, const ImageFrame& frame) noexcept;
 
 // Through libpng: an 8-bit palettised PNG (a 256-entry PLTE, no
-// transparency), compressed for speed (zlib level 1, no row filter: frames
+// transparency), or for a hi-colour frame a 24-bit RGB one with each 5-bit
+// channel v widened to (v << 3) | (v >> 2); compressed for speed (zlib level 1, no row filter: frames
 // of flat block-coded areas lose nothing by it). Failures are logged as
 // "Cannot write image file: " and the name, as the BMP writer's.
 [[nodiscard]] ImageStatus WritePngImage(const char* name, const ImageFrame& frame) noexcept;

@@ -6,6 +6,7 @@
 
 #include <winuser.h>
 
+#include "base/movie_colour_mode.h"
 #include "capture/General.h"
 #include "capture/avi.h"
 #include "capture/capture_state.h"
@@ -193,8 +194,23 @@ void WriteStartupLines(const char* input_as_typed) {
   LogLine("Library is ready");
 }
 
+// A GIF holds 256 colours from a palette, and a hi-colour movie has none:
+// the run is refused before any output exists. Leaving movieFileName empty
+// makes the player end at once with exit code 1, as for an input it cannot
+// open. One line on stderr and in the log.
+void RefuseHiColourGifs(const char* input_as_typed) {
+  char reason[kNameCapacity + 128];
+  std::snprintf(reason, sizeof reason, "%s: a hi-colour movie cannot be saved as GIF images (a GIF needs a palette)",
+                input_as_typed);
+  LogLine(reason);
+  std::fprintf(stderr, "cinerun: %s\n", reason);
+  std::fflush(stderr);
+  std::memset(movieFileName, 0, sizeof movieFileName);
+  captureSettings.saveEnabled = false;
+}
+
 // refused: a name that cannot be used, or null.
-void OpenOutputs(const char* refused) {
+void OpenOutputs(const char* refused, const char* input_as_typed) {
   CaptureSettings& s = captureSettings;
   if (!s.saveEnabled) {
     captureCounters.libraryReady = true;
@@ -204,6 +220,12 @@ void OpenOutputs(const char* refused) {
     // Nothing is captured in this run.
     ShowCannotCreate(refused);
     s.saveEnabled = false;
+    return;
+  }
+  // The frames' kind decides the formats before the first surface exists.
+  captureState.hi_colour = base::DetectMovieColourMode(s.inputName) == base::MovieColourMode::kHiColour;
+  if (captureState.hi_colour && !s.aviOutput && !s.bmpImages && !s.pngImages) {
+    RefuseHiColourGifs(input_as_typed);
     return;
   }
   if (!s.aviOutput) MakeDirectory(s.outputBase);
@@ -247,11 +269,12 @@ void LibraryStartup(int argc, const char* const* argv) noexcept {
   (void)OpenLog(s.logEnabled);
   if (refused == nullptr && !DeriveNames()) refused = s.outputName;
   if (input_taken) RememberInputIdentity(s.inputName);
-  WriteStartupLines(typed.input != nullptr ? typed.input : s.inputName);
+  const char* input_as_typed = typed.input != nullptr ? typed.input : s.inputName;
+  WriteStartupLines(input_as_typed);
   if (s.keepFades && s.saveEnabled && s.aviOutput && s.splitOnPaletteChange) {
     std::fprintf(stderr, "cinerun: -fades: changes nothing with -split\n");
   }
-  OpenOutputs(refused);
+  OpenOutputs(refused, input_as_typed);
 }
 
 void LibraryShutdown() noexcept {

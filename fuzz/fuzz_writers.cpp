@@ -1,5 +1,6 @@
 // Arbitrary bytes as a script of writer calls: an AVI file with up to two
-// streams, a WAV file, a BMP, a GIF and a PNG image, each written and closed
+// streams, a WAV file, a BMP, a GIF and a PNG image (the BMP and the PNG also
+// from hi-colour frames), each written and closed
 // in turn, then read back. The AVI and WAV files must parse with the tests'
 // own RIFF walker into whole parts of the right form; each image must have
 // the layout its header declares. Formats and writes come at any position,
@@ -330,8 +331,89 @@ void FuzzPng(FuzzedDataProvider& in) {
   }
 }
 
+// A hi-colour frame's bytes from the input: width x height little-endian
+// 5-5-5 words, or fewer than the size says.
+struct HiColourFrame {
+  int32_t width_field, height_field;
+  size_t width, height, want, size;
+  std::vector<uint8_t> words;
+};
+
+HiColourFrame TakeHiColourFrame(FuzzedDataProvider& in, int32_t smallest) {
+  HiColourFrame f{};
+  f.width_field = in.ConsumeIntegralInRange<int32_t>(smallest, kMaxSide);
+  f.height_field = in.ConsumeIntegralInRange<int32_t>(smallest, kMaxSide);
+  f.width = f.width_field > 0 ? static_cast<size_t>(f.width_field) : 0;
+  f.height = f.height_field > 0 ? static_cast<size_t>(f.height_field) : 0;
+  f.want = f.width * f.height * 2;
+  f.size = in.ConsumeBool() ? f.want : in.ConsumeIntegralInRange<size_t>(0, f.want);
+  f.words = in.ConsumeBytes<uint8_t>(f.size);
+  f.words.resize(f.size);
+  return f;
+}
+
+uint8_t Widen5(unsigned v) { return static_cast<uint8_t>(v << 3 | v >> 2); }
+
+// The BMP writer with a hi-colour frame: 54 bytes of headers, no colours,
+// rows bottom-up padded to four bytes with zeros, each word without bit 15.
+void FuzzHiColourBmp(FuzzedDataProvider& in) {
+  const HiColourFrame f = TakeHiColourFrame(in, -2);
+  static const uint8_t kNoPixels = 0;
+  const ImageFrame frame{f.width_field, f.height_field, f.size == 0 ? &kNoPixels : f.words.data(), f.size, nullptr,
+                         true};
+  const ImageStatus status = WriteBmpImage(bmp_name.c_str(), frame);
+  const bool fits = f.width_field >= 0 && f.height_field >= 0 && f.size >= f.want;
+  if ((status == ImageStatus::kOk) != fits) __builtin_trap();
+  if (status != ImageStatus::kOk) return;
+  const std::vector<uint8_t> file = media_check::ReadFile(bmp_name);
+  const size_t row = (f.width * 2 + 3) / 4 * 4;
+  if (file.size() != 54 + row * f.height || base::LoadU32Le(&file[2]) != file.size() ||
+      base::LoadU32Le(&file[10]) != 54 || base::LoadU16Le(&file[28]) != 16 || base::LoadU32Le(&file[46]) != 0) {
+    __builtin_trap();
+  }
+  for (size_t y = 0; y < f.height; ++y) {
+    const uint8_t* stored = &file[54 + (f.height - 1 - y) * row];
+    for (size_t x = 0; x < f.width; ++x) {
+      if (base::LoadU16Le(stored + 2 * x) != (base::LoadU16Le(&f.words[(y * f.width + x) * 2]) & 0x7FFF)) {
+        __builtin_trap();
+      }
+    }
+    for (size_t pad = f.width * 2; pad < row; ++pad) {
+      if (stored[pad] != 0) __builtin_trap();
+    }
+  }
+}
+
+// The PNG writer with a hi-colour frame, read back through libpng: every
+// pixel is its word's channels widened.
+void FuzzHiColourPng(FuzzedDataProvider& in) {
+  const HiColourFrame f = TakeHiColourFrame(in, -1);
+  static const uint8_t kNoPixels = 0;
+  const ImageFrame frame{f.width_field, f.height_field, f.size == 0 ? &kNoPixels : f.words.data(), f.size, nullptr,
+                         true};
+  const ImageStatus status = WritePngImage(png_name.c_str(), frame);
+  const bool fits = f.width > 0 && f.height > 0 && f.size >= f.want;
+  if ((status == ImageStatus::kOk) != fits) __builtin_trap();
+  if (status != ImageStatus::kOk) return;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, png_name.c_str())) __builtin_trap();
+  if (image.width != f.width || image.height != f.height) __builtin_trap();
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) __builtin_trap();
+  for (size_t i = 0; i < f.width * f.height; ++i) {
+    const unsigned w = base::LoadU16Le(&f.words[2 * i]);
+    if (rgb[3 * i] != Widen5(w >> 10 & 31) || rgb[3 * i + 1] != Widen5(w >> 5 & 31) ||
+        rgb[3 * i + 2] != Widen5(w & 31)) {
+      __builtin_trap();
+    }
+  }
+}
+
 // Each writer in the order the input picks.
-void (*const kWriters[])(FuzzedDataProvider&) = {FuzzAvi, FuzzWave, FuzzBmp, FuzzGif, FuzzPng};
+void (*const kWriters[])(FuzzedDataProvider&) = {FuzzAvi, FuzzWave, FuzzBmp, FuzzGif, FuzzPng,
+                                                   FuzzHiColourBmp, FuzzHiColourPng};
 
 void RemoveFiles() {
   for (const std::string* name : {&avi_name, &wav_name, &bmp_name, &gif_name, &png_name}) std::remove(name->c_str());

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/movie_colour_mode.h"
 #include "engine/movie.h"
 #include "player/player_internal.h"
 
@@ -54,7 +55,8 @@ void RegisterPlayerClass(HINSTANCE instance) noexcept {
 }
 
 // Devices in their fixed order; the first failure stops the chain. The
-// window already exists here.
+// window already exists here. A hi-colour movie gets a 16-bit screen, which
+// takes no palette: its chain ends with the primary surface.
 bool CreateDevices() noexcept {
   if (DirectSoundCreate(nullptr, &state.sound, nullptr) != DS_OK) return false;
   if (state.sound->SetCooperativeLevel(state.window, DSSCL_PRIORITY) != DS_OK) return false;
@@ -63,7 +65,10 @@ bool CreateDevices() noexcept {
       DD_OK) {
     return false;
   }
-  if (state.draw->SetDisplayMode(kScreenWidth, kScreenHeight, 8) != DD_OK) return false;
+  state.hi_colour = base::DetectMovieColourMode(movieFileName) == base::MovieColourMode::kHiColour;
+  if (state.draw->SetDisplayMode(kScreenWidth, kScreenHeight, state.hi_colour ? 16 : 8) != DD_OK) {
+    return false;
+  }
 
   // Zeroed whole: the capture wrapper reads width and height whatever the
   // flags say.
@@ -72,6 +77,7 @@ bool CreateDevices() noexcept {
   primary_desc.dwFlags = DDSD_CAPS;
   primary_desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
   if (state.draw->CreateSurface(&primary_desc, &state.primary, nullptr) != DD_OK) return false;
+  if (state.hi_colour) return true;
 
   PALETTEENTRY entries[256] = {};
   HDC dc = GetDC(state.window);
@@ -89,8 +95,11 @@ void ConfigureEngine() noexcept {
   SetMovieShowFrame(PlayerShowFrame);
   SetMovieRead(MovieRead);
   SetMoviePalette(PlayerSetPalette);
-  // An 8-bit screen of 640 bytes per row with no directly addressed window.
-  SetMovieScreen(kScreenWidth, kScreenHeight, kScreenWidth, 0, nullptr, 0, 0, nullptr, 0);
+  // An 8-bit screen of 640 bytes per row, or a hi-colour one of 1280, with
+  // no directly addressed window.
+  const uint32_t bytes_per_pixel = state.hi_colour ? 2 : 1;
+  SetMovieScreen(kScreenWidth, kScreenHeight, kScreenWidth * bytes_per_pixel, 0, nullptr, 0, 0,
+                 nullptr, state.hi_colour ? 1 : 0);
   SetMovieSound(state.sound);
   SetMovieDraw(state.draw);
 }
@@ -184,6 +193,13 @@ void PlayerShowFrame(IDirectDrawSurface* surface, uint32_t row_bytes, uint32_t b
                      uint32_t source_x, uint32_t source_y, uint32_t width, uint32_t height,
                      int32_t x, int32_t y) noexcept {
   if (state.primary == nullptr || surface == nullptr) return;
+  if (state.hi_colour) {
+    // The engine counts x and widths in bytes; blits count pixels of 2 bytes.
+    row_bytes /= 2;
+    source_x /= 2;
+    width /= 2;
+    x /= 2;
+  }
   // The area goes to (x + source x, y + source y) of the client area. It is
   // clipped in client coordinates, against the source surface and against the
   // screen as seen from the client area, then moved onto the screen.

@@ -1,5 +1,6 @@
-// The movie player: plays movieFileName full-screen on a 640 x 480 8-bit
-// screen through the DirectDraw and DirectSound objects it creates.
+// The movie player: plays movieFileName full-screen on a 640 x 480 screen,
+// 8-bit or, for a hi-colour movie, 16-bit, through the DirectDraw and
+// DirectSound objects it creates.
 #pragma once
 
 #include <winuser.h>

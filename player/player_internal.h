@@ -17,6 +17,8 @@ struct PlayerState {
   IDirectDrawSurface* primary = nullptr;
   IDirectDrawPalette* palette = nullptr;
   std::FILE* movie = nullptr;
+  // The movie's first opInitVideo asked for hi-colour: the screen is 16-bit.
+  bool hi_colour = false;
 };
 
 PlayerState& Player() noexcept;

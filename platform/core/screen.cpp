@@ -5,8 +5,9 @@
 namespace cinerun::platform {
 
 Screen& TheScreen() noexcept {
-  // Zero-initialised storage: black pixels and palette before any use.
-  static constinit Screen screen{};
+  // Black pixels and palette before any use, in the 8-bit mode.
+  static constinit Screen screen{.pixels = {}, .palette = {}, .bits_per_pixel = 8, .changed = false,
+                                 .primary_blits = 0, .presents = 0};
   return screen;
 }
 
@@ -25,8 +26,9 @@ void ScreenSetPalette(uint32_t first, uint32_t count, const PALETTEENTRY* entrie
   s.changed = true;
 }
 
-void ScreenClear() noexcept {
+void ScreenSetMode(uint32_t bits_per_pixel) noexcept {
   Screen& s = TheScreen();
+  s.bits_per_pixel = bits_per_pixel;
   std::memset(s.pixels, 0, sizeof(s.pixels));
   s.changed = true;
 }
@@ -38,6 +40,7 @@ void PresentScreenIfChanged(VideoDevice& device) noexcept {
   ++s.presents;
   ScreenImage image;
   image.pixels = s.pixels;
+  image.bits_per_pixel = static_cast<int>(s.bits_per_pixel);
   image.palette = s.palette;
   device.Present(image);
 }
@@ -45,6 +48,7 @@ void PresentScreenIfChanged(VideoDevice& device) noexcept {
 void ResetScreen() noexcept {
   Screen& s = TheScreen();
   std::memset(&s, 0, sizeof(s));
+  s.bits_per_pixel = 8;
 }
 
 }  // namespace cinerun::platform

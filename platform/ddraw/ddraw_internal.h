@@ -163,6 +163,10 @@ class DirectDraw final : public IDirectDraw {
 
 // The pixel format of `kind`, filled in full (dwSize included).
 void DescribePixelFormat(PixelKind kind, DDPIXELFORMAT* format) noexcept;
+uint32_t BytesPerPixel(PixelKind kind) noexcept;
+// The display mode's format: the primary surface's, and that of off-screen
+// surfaces whose description names none.
+PixelKind ScreenPixelKind() noexcept;
 
 // S_OK with a new reference for IUnknown and `own`, E_NOINTERFACE otherwise.
 template <typename T>

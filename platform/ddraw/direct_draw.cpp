@@ -8,19 +8,20 @@
 namespace cinerun::platform::ddraw {
 namespace {
 
-constexpr DWORD kScreenBitsPerPixel = 8;
 constexpr DWORD kRefreshHertz = 60;
+// The two display modes, in the order EnumDisplayModes reports them.
+constexpr PixelKind kScreenModes[] = {PixelKind::kIndexed8, PixelKind::kRgb555};
 
-void DescribeScreenMode(DDSURFACEDESC* desc) {
+void DescribeScreenMode(PixelKind kind, DDSURFACEDESC* desc) {
   const DWORD size = desc->dwSize;
   *desc = DDSURFACEDESC{};
   desc->dwSize = size;
   desc->dwFlags = DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_PIXELFORMAT | DDSD_REFRESHRATE;
   desc->dwWidth = kScreenWidth;
   desc->dwHeight = kScreenHeight;
-  desc->lPitch = kScreenWidth;
+  desc->lPitch = static_cast<LONG>(kScreenWidth * BytesPerPixel(kind));
   desc->dwRefreshRate = kRefreshHertz;
-  DescribePixelFormat(PixelKind::kIndexed8, &desc->ddpfPixelFormat);
+  DescribePixelFormat(kind, &desc->ddpfPixelFormat);
 }
 
 }  // namespace
@@ -52,10 +53,10 @@ HRESULT DirectDraw::SetCooperativeLevel(HWND window, DWORD flags) noexcept {
 
 HRESULT DirectDraw::SetDisplayMode(DWORD width, DWORD height, DWORD bits_per_pixel) noexcept {
   if (const HRESULT fault = InjectedFault(FaultPoint::kSetDisplayMode); fault != 0) return fault;
-  if (width != kScreenWidth || height != kScreenHeight || bits_per_pixel != kScreenBitsPerPixel) {
+  if (width != kScreenWidth || height != kScreenHeight || (bits_per_pixel != 8 && bits_per_pixel != 16)) {
     return DDERR_INVALIDMODE;
   }
-  ScreenClear();
+  ScreenSetMode(bits_per_pixel);
   return DD_OK;
 }
 
@@ -87,16 +88,18 @@ HRESULT DirectDraw::CreatePalette(DWORD flags, LPPALETTEENTRY entries, LPDIRECTD
 
 HRESULT DirectDraw::GetDisplayMode(LPDDSURFACEDESC desc) noexcept {
   if (desc == nullptr || desc->dwSize != kDdSurfaceDescSize) return DDERR_INVALIDPARAMS;
-  DescribeScreenMode(desc);
+  DescribeScreenMode(ScreenPixelKind(), desc);
   return DD_OK;
 }
 
 HRESULT DirectDraw::EnumDisplayModes(DWORD, LPDDSURFACEDESC, LPVOID context, LPDDENUMMODESCALLBACK callback) noexcept {
   if (callback == nullptr) return DDERR_INVALIDPARAMS;
-  DDSURFACEDESC mode{};
-  mode.dwSize = kDdSurfaceDescSize;
-  DescribeScreenMode(&mode);
-  callback(&mode, context);  // the one mode: nothing follows whatever it returns
+  for (const PixelKind kind : kScreenModes) {
+    DDSURFACEDESC mode{};
+    mode.dwSize = kDdSurfaceDescSize;
+    DescribeScreenMode(kind, &mode);
+    if (callback(&mode, context) == DDENUMRET_CANCEL) break;
+  }
   return DD_OK;
 }
 

@@ -16,8 +16,6 @@ constexpr DWORD kUnsupportedCaps =
     DDSCAPS_ALPHA | DDSCAPS_BACKBUFFER | DDSCAPS_COMPLEX | DDSCAPS_FLIP | DDSCAPS_OVERLAY | DDSCAPS_TEXTURE;
 constexpr DWORD kBltFlagsAccepted = DDBLT_WAIT | DDBLT_ASYNC;
 
-uint32_t BytesPerPixel(PixelKind kind) { return kind == PixelKind::kRgb555 ? 2 : 1; }
-
 bool ParsePixelFormat(const DDPIXELFORMAT& format, PixelKind* kind) {
   if ((format.dwFlags & DDPF_PALETTEINDEXED8) != 0 && format.dwRGBBitCount == 8) {
     *kind = PixelKind::kIndexed8;
@@ -33,6 +31,12 @@ bool ParsePixelFormat(const DDPIXELFORMAT& format, PixelKind* kind) {
 }
 
 }  // namespace
+
+uint32_t BytesPerPixel(PixelKind kind) noexcept { return kind == PixelKind::kRgb555 ? 2 : 1; }
+
+PixelKind ScreenPixelKind() noexcept {
+  return TheScreen().bits_per_pixel == 16 ? PixelKind::kRgb555 : PixelKind::kIndexed8;
+}
 
 void DescribePixelFormat(PixelKind kind, DDPIXELFORMAT* format) noexcept {
   *format = DDPIXELFORMAT{};
@@ -54,14 +58,15 @@ HRESULT Surface::Create(const DDSURFACEDESC& desc, Surface** surface) noexcept {
   const DWORD caps = (desc.dwFlags & DDSD_CAPS) != 0 ? desc.ddsCaps.dwCaps : 0;
   if ((caps & kUnsupportedCaps) != 0) return DDERR_INVALIDCAPS;
   if ((caps & DDSCAPS_PRIMARYSURFACE) != 0) {
-    // The width and height fields of a primary description are ignored: it is the screen.
-    *surface = new (std::nothrow) Surface(true, kScreenWidth, kScreenHeight, PixelKind::kIndexed8,
+    // The width and height fields of a primary description are ignored: it is
+    // the screen, in the display mode's format at the time of creation.
+    *surface = new (std::nothrow) Surface(true, kScreenWidth, kScreenHeight, ScreenPixelKind(),
                                           DDSCAPS_PRIMARYSURFACE | DDSCAPS_VISIBLE, TheScreen().pixels);
     return *surface != nullptr ? DD_OK : DDERR_OUTOFMEMORY;
   }
   if ((desc.dwFlags & (DDSD_WIDTH | DDSD_HEIGHT)) != (DDSD_WIDTH | DDSD_HEIGHT)) return DDERR_INVALIDPARAMS;
   if (desc.dwWidth == 0 || desc.dwHeight == 0) return DDERR_INVALIDPARAMS;
-  PixelKind kind = PixelKind::kIndexed8;
+  PixelKind kind = ScreenPixelKind();
   if ((desc.dwFlags & DDSD_PIXELFORMAT) != 0) {
     if (desc.ddpfPixelFormat.dwSize != kDdPixelFormatSize) return DDERR_INVALIDPARAMS;
     if (!ParsePixelFormat(desc.ddpfPixelFormat, &kind)) return DDERR_INVALIDPIXELFORMAT;

@@ -102,6 +102,10 @@ inline constexpr DWORD DDBLT_ASYNC = 0x00000200;
 inline constexpr DWORD DDBLT_COLORFILL = 0x00000400;
 inline constexpr DWORD DDBLT_WAIT = 0x01000000;
 
+// Results of an enumeration callback.
+inline constexpr HRESULT DDENUMRET_CANCEL = 0;
+inline constexpr HRESULT DDENUMRET_OK = 1;
+
 // DDPIXELFORMAT::dwFlags.
 inline constexpr DWORD DDPF_ALPHAPIXELS = 0x00000001;
 inline constexpr DWORD DDPF_FOURCC = 0x00000004;

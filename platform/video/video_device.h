@@ -31,8 +31,8 @@
 
 namespace cinerun::platform {
 
-// The display mode the program sets (SetDisplayMode(640, 480, 8)): what
-// GetSystemMetrics reports and what Present shows.
+// The display mode the program sets (SetDisplayMode(640, 480, 8), or 16 for
+// a hi-colour movie): what GetSystemMetrics reports and what Present shows.
 inline constexpr int kScreenWidth = 640;
 inline constexpr int kScreenHeight = 480;
 
@@ -60,14 +60,17 @@ struct VideoEvent {
   uint32_t virtual_key = 0;
 };
 
-// One 8-bit palettised frame: width x height bytes, rows contiguous
-// (pitch = width), each byte an index into the 256 palette entries, whose
-// red, green and blue are full 8-bit values (peFlags is to be ignored).
-// Valid only during the Present call.
+// One frame, rows contiguous. With 8 bits per pixel: width x height bytes
+// (pitch = width), each an index into the 256 palette entries, whose red,
+// green and blue are full 8-bit values (peFlags is to be ignored). With 16:
+// width x height little-endian words (pitch = 2 x width), each 5-5-5 with
+// red in bits 10-14, green in 5-9, blue in 0-4 and bit 15 not part of the
+// colour; the palette is then not used. Valid only during the Present call.
 struct ScreenImage {
   const uint8_t* pixels = nullptr;
   int width = kScreenWidth;
   int height = kScreenHeight;
+  int bits_per_pixel = 8;
   const PALETTEENTRY* palette = nullptr;
 };
 
@@ -88,8 +91,8 @@ class VideoDevice {
   // Destroys the window; also called when OpenWindow never succeeded.
   virtual void CloseWindow() noexcept = 0;
 
-  // Shows `image` in the window (converting the palette indices to the
-  // desktop's format). Called only while a window is open.
+  // Shows `image` in the window (converting palette indices or 5-5-5 words
+  // to the desktop's format). Called only while a window is open.
   virtual void Present(const ScreenImage& image) noexcept = 0;
 
   // Takes the next pending event without waiting; false when none is pending.

@@ -262,6 +262,26 @@ TEST_F(DesktopTest, ShowsTheFrameGoesOnAfterOtherKeysAndEndsOnEscape) {
                          rgb.end() - static_cast<std::ptrdiff_t>(frame_bytes)));
 }
 
+// A hi-colour movie fills its 16-bit screen with the 8-bit screen's scaling
+// rules: every pixel its 5-5-5 colour widened, black around the frame, at 1x
+// on the screen's own size and at exactly 2x, nearest-neighbour, on a desktop
+// twice as large.
+TEST_F(DesktopTest, ShowsAHiColourFrameAtEachWholeScale) {
+  const StillMovie movie = BuildHiColourStillMovie();
+  cinetest::WriteFileBytes(dir_ / "hi.zfx", movie.bytes);
+  for (const int scale : {1, 2}) {
+    SCOPED_TRACE(::testing::Message() << scale << "x");
+    if (scale != 1) StartDesktop(640 * scale, 480 * scale);
+    StartPlayer({"-nosave", "hi.zfx"});
+    ASSERT_TRUE(WaitForWindow(kPlayerTitle, [](const auto&) { return true; }, 15s).has_value()) << PlayerOutput();
+    const Area picture{0, 0, 640 * scale, 480 * scale};
+    ASSERT_TRUE(ScreenBecomes(ScaledScreen(movie.screen_a, picture, 640 * scale, 480 * scale),
+                              "hi-colour-picture-" + std::to_string(scale) + "x", 15s))
+        << PlayerOutput();
+    ExpectEndsOn("Escape", [this] { return desktop_->XdoTool({"key", "Escape"}); });
+  }
+}
+
 // F12 and the desktop's close request end a run as Escape does, while the
 // first picture is up.
 TEST_F(DesktopTest, F12AndClosingTheWindowEndItAsEscapeDoes) {

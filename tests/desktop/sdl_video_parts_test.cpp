@@ -156,6 +156,34 @@ TEST(SdlPresent, IndicesBecomeOpaqueArgbThroughThePalette) {
   }
 }
 
+// Each 5-bit channel is widened with its top bits repeated: 0 stays 0 and 31
+// becomes 255; bit 15 changes nothing.
+TEST(SdlPresent, Rgb555WordsBecomeOpaqueArgb) {
+  struct Case {
+    uint16_t word;
+    uint32_t want;
+  };
+  const Case kCases[] = {
+      {0x0000, 0xFF000000u}, {0x7FFF, 0xFFFFFFFFu}, {0xFFFF, 0xFFFFFFFFu}, {0x7C00, 0xFFFF0000u},
+      {0x03E0, 0xFF00FF00u}, {0x001F, 0xFF0000FFu}, {0x0421, 0xFF080808u}, {0x4210, 0xFF848484u},
+      {0x8000 | 0x2D4B, 0xFF5A525Au},
+  };
+  // One row of the cases, into a row of one word more: the last keeps its bytes.
+  constexpr int kWidth = static_cast<int>(std::size(kCases));
+  std::vector<uint8_t> pixels;
+  for (const Case& c : kCases) {
+    pixels.push_back(static_cast<uint8_t>(c.word));
+    pixels.push_back(static_cast<uint8_t>(c.word >> 8));
+  }
+  std::vector<uint8_t> out((kWidth + 1) * 4, 0xAB);
+  ConvertRgb555ToArgb(pixels.data(), kWidth, 1, out.data(), (kWidth + 1) * 4);
+  for (int x = 0; x <= kWidth; ++x) {
+    uint32_t word = 0;
+    std::memcpy(&word, &out[static_cast<size_t>(x) * 4], 4);
+    EXPECT_EQ(word, x < kWidth ? kCases[x].want : 0xABABABABu) << std::hex << (x < kWidth ? kCases[x].word : 0);
+  }
+}
+
 TEST(SdlMessageBoxText, LineEndsAndTabsAreLaidOutAsADesktopBoxShowsThem) {
   struct Case {
     const char* name;

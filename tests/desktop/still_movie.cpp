@@ -1,5 +1,6 @@
 #include "tests/desktop/still_movie.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -11,6 +12,7 @@ namespace desktoptest {
 namespace {
 
 using moviebuilder::BlockData;
+using moviebuilder::BlockData16;
 using moviebuilder::MovieBuilder;
 using moviebuilder::Rgb;
 
@@ -107,7 +109,60 @@ std::vector<uint8_t> Screen(const std::vector<uint8_t>& picture, const std::arra
   return rgb;
 }
 
+// Every 5-bit value on each channel, bit 15 on one word in three.
+uint16_t WordAt(int x, int y) {
+  const int r = (x / 5) % 32, g = (y / 3) % 32, b = (x + y) % 32;
+  return static_cast<uint16_t>(r << 10 | g << 5 | b | ((x + y) % 3 == 0 ? 0x8000 : 0));
+}
+
+uint8_t Widen5(int v) { return static_cast<uint8_t>(v << 3 | v >> 2); }
+
 }  // namespace
+
+StillMovie BuildHiColourStillMovie() {
+  // Raw 16-bit blocks take 128 bytes each: 160 x 120 keeps the picture in one chunk.
+  constexpr int kWidth = 160, kHeight = 120;
+  constexpr int kX = (640 - kWidth) / 2, kY = (480 - kHeight) / 2;
+  const moviebuilder::BlockRect all{0, 0, kWidth / 8, kHeight / 8};
+  BlockData16 picture, unchanged;
+  for (int by = 0; by < kHeight / 8; ++by) {
+    for (int bx = 0; bx < kWidth / 8; ++bx) {
+      std::array<uint16_t, 64> words{};
+      for (int i = 0; i < 64; ++i) words[i] = WordAt(bx * 8 + i % 8, by * 8 + i / 8);
+      picture.Raw(words);
+      unchanged.Unchanged();
+    }
+  }
+  constexpr uint32_t kHeld = 900;  // a minute
+  MovieBuilder movie;
+  movie.Header().Chunk(3).Timer(kTimerRate, kTimerTicks).InitVideo(kWidth / 8, kHeight / 8, 1, 1, 2);
+  for (uint32_t frame = 0; frame < kHeld; ++frame) {
+    if (frame > 0) movie.Chunk(2);
+    movie.SyncFrame().Frame17(all, 0, frame == 0 ? picture : unchanged).ShowFrame();
+    if (frame + 1 == kHeld) {
+      movie.EndMovie();
+    } else {
+      movie.EndChunk();
+    }
+  }
+  StillMovie out;
+  out.bytes = movie.Build();
+  out.frames_of_a = kHeld;
+  out.frames = kHeld;
+  out.frames_per_second = 1e6 / (double{kTimerRate} * kTimerTicks);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const uint16_t w = WordAt(x, y);
+      out.picture_a.insert(out.picture_a.end(), {Widen5(w >> 10 & 31), Widen5(w >> 5 & 31), Widen5(w & 31)});
+    }
+  }
+  out.screen_a.assign(640 * 480 * 3, 0);
+  for (int y = 0; y < kHeight; ++y) {
+    std::copy_n(out.picture_a.begin() + std::ptrdiff_t{y} * kWidth * 3, kWidth * 3,
+                out.screen_a.begin() + (std::ptrdiff_t{kY + y} * 640 + kX) * 3);
+  }
+  return out;
+}
 
 StillMovie BuildStillMovie() {
   const std::array<Rgb, 256> palette = Palette();

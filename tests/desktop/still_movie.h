@@ -28,4 +28,10 @@ struct StillMovie {
 
 StillMovie BuildStillMovie();
 
+// A hi-colour movie of one 160 x 120 picture held for a minute: raw 5-5-5
+// blocks (bit 15 set on some words, which the screen ignores), no sound.
+// Only picture_a and screen_a are set (the frame centred on black); the
+// picture is each 5-bit channel v widened to (v << 3) | (v >> 2).
+StillMovie BuildHiColourStillMovie();
+
 }  // namespace desktoptest

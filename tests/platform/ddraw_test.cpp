@@ -1,5 +1,5 @@
-// The software DirectDraw: creation, the display mode, surfaces, Lock,
-// Blt onto the screen, palettes and their errors.
+// The software DirectDraw: creation, the 8-bit and 16-bit display modes,
+// surfaces, Lock, Blt onto the screen, palettes and their errors.
 #include <cstring>
 #include <vector>
 
@@ -129,23 +129,45 @@ struct ModeCase {
   HRESULT want;
 };
 
-TEST_F(DirectDrawTest, OnlyThe640x480x8ModeExists) {
+// A refused mode keeps the one set before it.
+TEST_F(DirectDrawTest, The640x480ModesIn8And16Bits) {
   const ModeCase kCases[] = {
-      {640, 480, 8, DD_OK},          {640, 480, 16, DDERR_INVALIDMODE}, {320, 200, 8, DDERR_INVALIDMODE},
-      {800, 600, 8, DDERR_INVALIDMODE}, {0, 0, 0, DDERR_INVALIDMODE},   {640, 480, 32, DDERR_INVALIDMODE},
+      {640, 480, 8, DD_OK},           {640, 480, 16, DD_OK},          {320, 200, 8, DDERR_INVALIDMODE},
+      {800, 600, 16, DDERR_INVALIDMODE}, {0, 0, 0, DDERR_INVALIDMODE}, {640, 480, 15, DDERR_INVALIDMODE},
+      {640, 480, 32, DDERR_INVALIDMODE}, {640, 480, 8, DD_OK},
   };
+  DWORD bits = 8;
   for (const ModeCase& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.bits);
     EXPECT_EQ(dd_->SetDisplayMode(c.width, c.height, c.bits), c.want);
+    if (c.want == DD_OK) bits = c.bits;
+    DDSURFACEDESC mode{};
+    mode.dwSize = kDdSurfaceDescSize;
+    ASSERT_EQ(dd_->GetDisplayMode(&mode), DD_OK);
+    EXPECT_EQ(mode.dwWidth, 640u);
+    EXPECT_EQ(mode.dwHeight, 480u);
+    EXPECT_EQ(mode.lPitch, static_cast<LONG>(640 * bits / 8));
+    EXPECT_EQ(mode.ddpfPixelFormat.dwRGBBitCount, bits);
+    EXPECT_EQ(mode.ddpfPixelFormat.dwFlags & DDPF_PALETTEINDEXED8, bits == 8 ? DDPF_PALETTEINDEXED8 : 0u);
+    EXPECT_EQ(mode.ddpfPixelFormat.dwRBitMask, bits == 16 ? 0x7C00u : 0u);
+    EXPECT_EQ(cinerun::testing::ScreenBitsPerPixel(), bits);
   }
-  DDSURFACEDESC mode{};
-  mode.dwSize = kDdSurfaceDescSize;
-  ASSERT_EQ(dd_->GetDisplayMode(&mode), DD_OK);
-  EXPECT_EQ(mode.dwWidth, 640u);
-  EXPECT_EQ(mode.dwHeight, 480u);
-  EXPECT_EQ(mode.lPitch, 640);
-  EXPECT_EQ(mode.ddpfPixelFormat.dwRGBBitCount, 8u);
-  EXPECT_NE(mode.ddpfPixelFormat.dwFlags & DDPF_PALETTEINDEXED8, 0u);
+
+  struct Seen {
+    std::vector<DWORD> bits;
+    HRESULT answer;
+  };
+  auto collect = [](LPDDSURFACEDESC desc, LPVOID context) -> HRESULT {
+    auto* seen = static_cast<Seen*>(context);
+    seen->bits.push_back(desc->ddpfPixelFormat.dwRGBBitCount);
+    return seen->answer;
+  };
+  Seen all{{}, DDENUMRET_OK};
+  ASSERT_EQ(dd_->EnumDisplayModes(0, nullptr, &all, collect), DD_OK);
+  EXPECT_EQ(all.bits, (std::vector<DWORD>{8, 16}));
+  Seen first{{}, DDENUMRET_CANCEL};
+  ASSERT_EQ(dd_->EnumDisplayModes(0, nullptr, &first, collect), DD_OK);
+  EXPECT_EQ(first.bits, (std::vector<DWORD>{8}));
 }
 
 struct SurfaceCase {
@@ -380,6 +402,83 @@ TEST_F(DirectDrawTest, BltBetweenPixelFormatsIsRefused) {
   high2->Release();
   high->Release();
   low->Release();
+}
+
+// In the 16-bit mode the screen, its primary surface and every off-screen
+// surface that names no format take 5-5-5 words; blits copy them as they are,
+// and the screen has no palette.
+TEST_F(DirectDrawTest, The16BitModeHasAHiColourScreen) {
+  std::memset(const_cast<uint8_t*>(cinerun::testing::ScreenPixels()), 0xEE, 640 * 480 * 2);
+  ASSERT_EQ(dd_->SetDisplayMode(640, 480, 16), DD_OK);
+  EXPECT_EQ(cinerun::testing::ScreenPixel16(639, 479), 0u) << "setting the mode blacks the screen";
+  IDirectDrawSurface* primary = MakeSurface(PrimaryDesc());
+  IDirectDrawSurface* buffer = MakeSurface(OffscreenDesc(320, 200));
+  ASSERT_NE(primary, nullptr);
+  ASSERT_NE(buffer, nullptr);
+  for (IDirectDrawSurface* s : {primary, buffer}) {
+    DDPIXELFORMAT format{};
+    format.dwSize = kDdPixelFormatSize;
+    ASSERT_EQ(s->GetPixelFormat(&format), DD_OK);
+    EXPECT_EQ(format.dwRGBBitCount, 16u);
+    EXPECT_EQ(format.dwGBitMask, 0x03E0u);
+  }
+
+  // Word (x, y) = x + 640 y, with bit 15 set on odd rows: it is copied too.
+  DDSURFACEDESC desc{};
+  desc.dwSize = kDdSurfaceDescSize;
+  ASSERT_EQ(buffer->Lock(nullptr, &desc, 0, nullptr), DD_OK);
+  ASSERT_EQ(desc.lPitch, 640);
+  auto* px = static_cast<uint8_t*>(desc.lpSurface);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const auto word = static_cast<uint16_t>((x + 640 * y) | (y % 2 != 0 ? 0x8000 : 0));
+      px[y * 640 + 2 * x] = static_cast<uint8_t>(word);
+      px[y * 640 + 2 * x + 1] = static_cast<uint8_t>(word >> 8);
+    }
+  }
+  ASSERT_EQ(buffer->Unlock(nullptr), DD_OK);
+
+  RECT to{168, 156, 232, 188};
+  RECT from{8, 16, 72, 48};
+  const uint64_t frames = cinerun::testing::FramesShown();
+  ASSERT_EQ(primary->Blt(&to, buffer, &from, 0, nullptr), DD_OK);
+  EXPECT_EQ(cinerun::testing::FramesShown(), frames + 1);
+  for (int y = 150; y < 195; ++y) {
+    for (int x = 160; x < 240; ++x) {
+      const bool inside = x >= to.left && x < to.right && y >= to.top && y < to.bottom;
+      const int sx = x - 160;
+      const int sy = y - 140;
+      const auto want = static_cast<uint16_t>(inside ? (sx + 640 * sy) | (sy % 2 != 0 ? 0x8000 : 0) : 0);
+      ASSERT_EQ(cinerun::testing::ScreenPixel16(x, y), want) << x << "," << y;
+    }
+  }
+  // Whole-surface blits need equal sizes, as in the 8-bit mode.
+  EXPECT_EQ(primary->Blt(nullptr, buffer, nullptr, 0, nullptr), DDERR_UNSUPPORTED);
+
+  // An 8-bit surface asked for by name cannot reach a 16-bit screen.
+  DDSURFACEDESC indexed = OffscreenDesc(8, 8);
+  indexed.dwFlags |= DDSD_PIXELFORMAT;
+  indexed.ddpfPixelFormat.dwSize = kDdPixelFormatSize;
+  indexed.ddpfPixelFormat.dwFlags = DDPF_RGB | DDPF_PALETTEINDEXED8;
+  indexed.ddpfPixelFormat.dwRGBBitCount = 8;
+  IDirectDrawSurface* low = MakeSurface(indexed);
+  ASSERT_NE(low, nullptr);
+  RECT r{0, 0, 8, 8};
+  EXPECT_EQ(primary->Blt(&r, low, &r, 0, nullptr), DDERR_INVALIDPIXELFORMAT);
+
+  // No palette governs a 16-bit screen.
+  std::vector<PALETTEENTRY> colours(256, PALETTEENTRY{9, 9, 9, 0});
+  IDirectDrawPalette* palette = nullptr;
+  ASSERT_EQ(dd_->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, colours.data(), &palette, nullptr), DD_OK);
+  EXPECT_EQ(primary->SetPalette(palette), DDERR_INVALIDPIXELFORMAT);
+  EXPECT_EQ(cinerun::testing::ScreenPalette()[0].peRed, 0);
+  IDirectDrawPalette* got = palette;
+  EXPECT_EQ(primary->GetPalette(&got), DDERR_NOPALETTEATTACHED);
+
+  palette->Release();
+  low->Release();
+  buffer->Release();
+  primary->Release();
 }
 
 std::vector<PALETTEENTRY> Ramp(int first_value) {

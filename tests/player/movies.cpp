@@ -28,6 +28,26 @@ const TestMovie& Movie(const zfxsample::SampleMovieOptions& options) {
   return m;
 }
 
+zfxsample::HiColourMovieOptions SmallHiColourOptions() {
+  zfxsample::HiColourMovieOptions options;
+  options.width_blocks = 16;
+  options.height_blocks = 8;
+  options.frames = 24;
+  return options;
+}
+
+const TestMovie& HiColourMovie(const zfxsample::HiColourMovieOptions& options) {
+  static std::list<std::pair<zfxsample::HiColourMovieOptions, TestMovie>> movies;
+  for (const auto& [o, m] : movies) {
+    if (o == options) return m;
+  }
+  TestMovie& m = movies.emplace_back(options, TestMovie{}).second;
+  m.bytes = zfxsample::BuildHiColourMovie(options);
+  m.play = PlayReference(m.bytes);
+  m.sound = ReferenceSound(m.bytes);
+  return m;
+}
+
 void WriteMovie(const std::filesystem::path& path, const TestMovie& movie) { WriteFileBytes(path, movie.bytes); }
 
 }  // namespace cinetest

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hicolour_movie.h"
 #include "reference.h"
 #include "sample_movie.h"
 
@@ -24,6 +25,13 @@ zfxsample::SampleMovieOptions SmallOptions();
 
 // Built and played once per set of options, then reused.
 const TestMovie& Movie(const zfxsample::SampleMovieOptions& options);
+
+// 128 x 64 pixels (narrower than the screen: centred), 24 frames at 14.98 per
+// second with 22050 Hz stereo compressed sound: every hi-colour block type,
+// two opVideo6 frames and two opVideo16 frames that are never shown.
+zfxsample::HiColourMovieOptions SmallHiColourOptions();
+// As Movie(); `options` of the result is left at its defaults.
+const TestMovie& HiColourMovie(const zfxsample::HiColourMovieOptions& options);
 
 void WriteMovie(const std::filesystem::path& path, const TestMovie& movie);
 

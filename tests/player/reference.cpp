@@ -23,6 +23,7 @@ void Free(void* block) { std::free(block); }
 struct Recorder {
   std::array<uint8_t, 768> screen{};
   bool blanking = false;
+  uint32_t bytes_per_pixel = 1;
   std::vector<ShownFrame>* frames = nullptr;
 } recorder;
 
@@ -45,7 +46,8 @@ void RecordPalette(const uint8_t* palette, uint32_t first, uint32_t count) {
 void RecordFrame(IDirectDrawSurface* surface, uint32_t row_bytes, uint32_t buffer_height, uint32_t, uint32_t,
                  uint32_t, uint32_t, int32_t, int32_t) {
   ShownFrame frame;
-  frame.width = row_bytes;
+  frame.bytes_per_pixel = recorder.bytes_per_pixel;
+  frame.width = row_bytes / recorder.bytes_per_pixel;
   frame.height = buffer_height;
   frame.palette = recorder.screen;
   frame.blanked = recorder.blanking;
@@ -91,22 +93,47 @@ void ForEachRecord(const std::vector<uint8_t>& movie, const std::function<void(c
   }
 }
 
+bool FirstVideoIsHiColour(const std::vector<uint8_t>& movie) {
+  bool seen = false, hi_colour = false;
+  ForEachRecord(movie, [&](const MovieRecord& record) {
+    if (seen || record.type != 5) return;
+    seen = true;
+    hi_colour = record.version >= 2 && record.length >= 8 && U16(record.data + 6) != 0;
+  });
+  return hi_colour;
+}
+
+std::vector<uint8_t> Rgb555ToRgb(const std::vector<uint8_t>& pixels) {
+  std::vector<uint8_t> rgb;
+  rgb.reserve(pixels.size() / 2 * 3);
+  for (size_t i = 0; i + 1 < pixels.size(); i += 2) {
+    const uint16_t word = U16(&pixels[i]);
+    for (const int shift : {10, 5, 0}) {
+      const auto v = static_cast<uint8_t>((word >> shift) & 31);
+      rgb.push_back(static_cast<uint8_t>((v << 3) | (v >> 2)));
+    }
+  }
+  return rgb;
+}
+
 ReferencePlay PlayReference(const std::vector<uint8_t>& movie) {
   ReferencePlay play;
   ResetMovieEngine();
   recorder = Recorder{};
   recorder.frames = &play.frames;
+  const bool hi_colour = FirstVideoIsHiColour(movie);
+  recorder.bytes_per_pixel = hi_colour ? 2 : 1;
 
   IDirectDraw* draw = nullptr;
   if (DirectDrawCreate(nullptr, &draw, nullptr) != DD_OK) return play;
-  draw->SetDisplayMode(640, 480, 8);
+  draw->SetDisplayMode(640, 480, hi_colour ? 16 : 8);
   testsupport::MemoryMovie file;
   file.bytes = movie;
   SetMovieMemory(Alloc, Free);
   SetMovieRead(testsupport::ReadMemoryMovie);
   SetMovieShowFrame(RecordFrame);
   SetMoviePalette(RecordPalette);
-  SetMovieScreen(640, 480, 640, 0, nullptr, 0, 0, nullptr, 0);
+  SetMovieScreen(640, 480, 640 * recorder.bytes_per_pixel, 0, nullptr, 0, 0, nullptr, hi_colour ? 1 : 0);
   SetMovieSound(nullptr);
   SetMovieDraw(draw);
   int32_t result = PrepMovie(&file, -1, -1, 0);

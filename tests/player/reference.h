@@ -29,9 +29,12 @@ void ForEachRecord(const std::vector<uint8_t>& movie, const std::function<void(c
 // One show-frame call: the whole front buffer and the screen palette as the
 // capture sees it inside that blit.
 struct ShownFrame {
-  uint32_t width = 0;
+  uint32_t width = 0;  // pixels
   uint32_t height = 0;
-  std::vector<uint8_t> pixels;          // width x height, top-down
+  // 1, or 2 for a hi-colour movie: little-endian 5-5-5 words, bit 15 as the
+  // decoder left it.
+  uint32_t bytes_per_pixel = 1;
+  std::vector<uint8_t> pixels;          // width x height x bytes per pixel, top-down
   std::array<uint8_t, 768> palette{};   // 8-bit red, green, blue per entry
   // The blit fell between the engine's blanking palette call and its
   // restoring call; the capture counts such a frame as black.
@@ -48,7 +51,8 @@ struct ReferencePlay {
 
 // Plays the movie to its end through the engine (placement centred, stream 0)
 // and records every shown frame. Keeps the engine from dropping frames, as the
-// capture does.
+// capture does. A movie whose first opInitVideo is hi-colour plays on a
+// 16-bit screen, as the player sets it up.
 ReferencePlay PlayReference(const std::vector<uint8_t>& movie);
 
 // The bytes every sound record of `stream` puts into the sound buffer, in
@@ -58,6 +62,10 @@ std::vector<uint8_t> ReferenceSound(const std::vector<uint8_t>& movie, uint32_t 
 
 // RGB24 of an 8-bit frame through a palette of 8-bit red, green, blue.
 std::vector<uint8_t> ToRgb(const std::vector<uint8_t>& pixels, const std::array<uint8_t, 768>& palette);
+// RGB24 of a hi-colour frame: each 5-bit channel v widened to (v << 3) | (v >> 2).
+std::vector<uint8_t> Rgb555ToRgb(const std::vector<uint8_t>& pixels);
+// Whether the movie's first opInitVideo asks for hi-colour.
+bool FirstVideoIsHiColour(const std::vector<uint8_t>& movie);
 
 // Whether the capture counts the palette as black: entries 0 to 254 all zero.
 bool IsBlackPalette(const std::array<uint8_t, 768>& palette);

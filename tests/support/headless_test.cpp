@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "base/le_bytes.h"
 #include "platform/core/screen.h"
 #include "platform/time/clock.h"
 
@@ -59,11 +60,18 @@ std::vector<uint32_t> PlayCursors(uint32_t buffer_serial) {
   return cursors;
 }
 
+uint32_t ScreenBitsPerPixel() { return platform::TheScreen().bits_per_pixel; }
+
 const uint8_t* ScreenPixels() { return platform::TheScreen().pixels; }
 
 uint8_t ScreenPixel(int x, int y) {
   if (x < 0 || y < 0 || x >= platform::kScreenWidth || y >= platform::kScreenHeight) return 0;
   return platform::TheScreen().pixels[y * platform::kScreenWidth + x];
+}
+
+uint16_t ScreenPixel16(int x, int y) {
+  if (x < 0 || y < 0 || x >= platform::kScreenWidth || y >= platform::kScreenHeight) return 0;
+  return base::LoadU16Le(platform::TheScreen().pixels + (size_t(y) * platform::kScreenWidth + size_t(x)) * 2);
 }
 
 std::array<PALETTEENTRY, 256> ScreenPalette() {

@@ -64,9 +64,13 @@ SoundTotals SoundTotalsSoFar();
 // The observed play cursors of one buffer, in order.
 std::vector<uint32_t> PlayCursors(uint32_t buffer_serial);
 
-// Screen: 640 x 480 palette indices, rows contiguous.
+// Screen: 640 x 480 pixels, rows contiguous: palette indices in the 8-bit
+// mode, little-endian 5-5-5 words (1280 bytes a row) in the 16-bit one.
+// Outside the screen a pixel reads as 0.
+uint32_t ScreenBitsPerPixel();
 const uint8_t* ScreenPixels();
 uint8_t ScreenPixel(int x, int y);
+uint16_t ScreenPixel16(int x, int y);
 std::array<PALETTEENTRY, 256> ScreenPalette();
 uint64_t Presents();
 uint64_t FramesShown();  // blits that reached the screen

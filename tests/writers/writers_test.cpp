@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -601,6 +602,60 @@ TEST_F(Writers, BmpImagesAreWrittenFieldByField) {
     EXPECT_TRUE(std::vector<uint8_t>(decoded.out.begin(), decoded.out.end()) ==
                 ExpectedRgb(stored, c.width, c.height, palette));
   }
+}
+
+// A hi-colour BMP: 54 bytes of headers, no colours, rows bottom-up padded to
+// four bytes with zeros, each word without bit 15.
+TEST_F(Writers, HiColourBmpImagesAreWrittenFieldByField) {
+  struct Case {
+    int width, height;
+    uint32_t row_bytes;
+  };
+  const Case kCases[] = {{64, 48, 128}, {3, 2, 8}, {1, 1, 4}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.width);
+    std::vector<uint8_t> top_down;
+    for (int i = 0; i < c.width * c.height; ++i) {
+      const auto word = static_cast<uint16_t>(i * 0x0421 + 7) | (i % 3 == 0 ? 0x8000 : 0);
+      top_down.push_back(static_cast<uint8_t>(word));
+      top_down.push_back(static_cast<uint8_t>(word >> 8));
+    }
+    const std::string path = Path("frame.bmp");
+    const ImageFrame image{c.width, c.height, top_down.data(), top_down.size(), nullptr, true};
+    ASSERT_EQ(WriteBmpImage(path.c_str(), image), ImageStatus::kOk);
+    const std::vector<uint8_t> file = ReadFile(path);
+    const uint32_t pixels = c.row_bytes * static_cast<uint32_t>(c.height);
+    ASSERT_EQ(file.size(), 54u + pixels);
+    EXPECT_EQ(U32At(file, 2), 54u + pixels);
+    EXPECT_EQ(U32At(file, 10), 54u);
+    EXPECT_EQ(U32At(file, 14), 40u);
+    EXPECT_EQ(U32At(file, 18), static_cast<uint32_t>(c.width));
+    EXPECT_EQ(U32At(file, 22), static_cast<uint32_t>(c.height));
+    EXPECT_EQ(U16At(file, 28), 16u);
+    EXPECT_EQ(U32At(file, 30), 0u);
+    EXPECT_EQ(U32At(file, 34), pixels);
+    EXPECT_EQ(U32At(file, 46), 0u);
+    for (int y = 0; y < c.height; ++y) {
+      const size_t stored = 54 + static_cast<size_t>(c.height - 1 - y) * c.row_bytes;
+      for (int x = 0; x < c.width; ++x) {
+        const size_t at = (static_cast<size_t>(y) * c.width + x) * 2;
+        const auto want = static_cast<uint16_t>((top_down[at] | top_down[at + 1] << 8) & 0x7FFF);
+        ASSERT_EQ(U16At(file, stored + 2 * x), want) << x << "," << y;
+      }
+      for (size_t pad = static_cast<size_t>(c.width) * 2; pad < c.row_bytes; ++pad) {
+        ASSERT_EQ(file[stored + pad], 0) << "padding of row " << y;
+      }
+    }
+  }
+  // Too few bytes for the size, and GIF, which needs colours: nothing is written.
+  std::vector<uint8_t> words(64 * 2, 1);
+  ASSERT_EQ(OpenLog(true), LogStatus::kOk);
+  const ImageFrame short_frame{8, 9, words.data(), words.size(), nullptr, true};
+  EXPECT_EQ(WriteBmpImage(Path("short.bmp").c_str(), short_frame), ImageStatus::kBadFrame);
+  const ImageFrame whole{8, 4, words.data(), words.size(), nullptr, true};
+  EXPECT_EQ(WriteGifImage(Path("hi.gif").c_str(), whole), ImageStatus::kBadFrame);
+  EXPECT_FALSE(std::filesystem::exists(Path("short.bmp")));
+  EXPECT_FALSE(std::filesystem::exists(Path("hi.gif")));
 }
 
 TEST_F(Writers, ImageFailuresAreLoggedAndReturned) {

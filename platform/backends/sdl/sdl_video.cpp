@@ -137,7 +137,8 @@ class SdlVideoDevice final : public VideoDevice {
   }
 
   void Present(const ScreenImage& image) noexcept override {
-    if (texture_ == nullptr || image.pixels == nullptr || image.palette == nullptr ||
+    const bool hi_colour = image.bits_per_pixel == 16;
+    if (texture_ == nullptr || image.pixels == nullptr || (!hi_colour && image.palette == nullptr) ||
         image.width != kScreenWidth || image.height != kScreenHeight) {
       return;
     }
@@ -145,8 +146,12 @@ class SdlVideoDevice final : public VideoDevice {
     int pitch = 0;
     if (SDL_LockTexture(texture_, nullptr, &out, &pitch) != 0) return;
     if (pitch >= kScreenWidth * 4) {
-      sdl::ArgbPalette(image.palette, argb_);
-      sdl::ConvertToArgb(image.pixels, kScreenWidth, kScreenHeight, argb_, static_cast<uint8_t*>(out), pitch);
+      if (hi_colour) {
+        sdl::ConvertRgb555ToArgb(image.pixels, kScreenWidth, kScreenHeight, static_cast<uint8_t*>(out), pitch);
+      } else {
+        sdl::ArgbPalette(image.palette, argb_);
+        sdl::ConvertToArgb(image.pixels, kScreenWidth, kScreenHeight, argb_, static_cast<uint8_t*>(out), pitch);
+      }
       has_frame_ = true;
     }
     SDL_UnlockTexture(texture_);

@@ -1,6 +1,6 @@
 // Pure parts of the SDL video backend, kept apart so tests can check them
 // without a display: key translation, where the screen goes in the window,
-// the palette conversion.
+// the palette and 5-5-5 conversions.
 #pragma once
 
 #include <SDL_keycode.h>
@@ -124,6 +124,24 @@ inline void ConvertToArgb(const uint8_t* pixels, int width, int height, const ui
     uint8_t* row = out + static_cast<size_t>(y) * static_cast<size_t>(pitch);
     for (int x = 0; x < width; ++x) {
       const uint32_t word = argb[src[x]];
+      std::memcpy(row + static_cast<size_t>(x) * 4, &word, 4);
+    }
+  }
+}
+
+// The 5-5-5 words of a hi-colour screen (little-endian, rows 2 x width bytes
+// apart, bit 15 not part of the colour) as opaque ARGB words into rows
+// `pitch` bytes apart (pitch >= 4 x width), each 5-bit channel v widened to
+// (v << 3) | (v >> 2) so that 31 is full intensity; the bytes past each row
+// are left as they are.
+inline void ConvertRgb555ToArgb(const uint8_t* pixels, int width, int height, uint8_t* out, int pitch) noexcept {
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* src = pixels + static_cast<size_t>(y) * static_cast<size_t>(width) * 2;
+    uint8_t* row = out + static_cast<size_t>(y) * static_cast<size_t>(pitch);
+    for (int x = 0; x < width; ++x) {
+      const uint32_t v = uint32_t{src[2 * x]} | uint32_t{src[2 * x + 1]} << 8;
+      const uint32_t r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+      const uint32_t word = 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 | ((b << 3) | (b >> 2));
       std::memcpy(row + static_cast<size_t>(x) * 4, &word, 4);
     }
   }
