@@ -34,8 +34,8 @@ struct DirectSink {
   ptrdiff_t stride;
   DirectSink(uint8_t* d, ptrdiff_t s, int) : dst(d), stride(s) {}
   void Put(int y, uint64_t lo, uint64_t hi) {
-    Store64(dst + y * stride, lo);
-    Store64(dst + y * stride + 8, hi);
+    base::StoreU64Le(dst + y * stride, lo);
+    base::StoreU64Le(dst + y * stride + 8, hi);
   }
   void Finish() {}
 };
@@ -53,8 +53,8 @@ struct ClippedSink {
   }
   void Finish() {
     for (int i = 0; i < rows; ++i) {
-      Store64(dst + i * stride, held[i][0]);
-      Store64(dst + i * stride + 8, held[i][1]);
+      base::StoreU64Le(dst + i * stride, held[i][0]);
+      base::StoreU64Le(dst + i * stride + 8, held[i][1]);
     }
   }
 };
@@ -80,7 +80,7 @@ typename M::Sink MakeSink(Frame16& f, const Block& b) {
   return typename M::Sink(f.target.front + b.offset, f.target.row_bytes, b.rows);
 }
 
-inline uint16_t Word(const uint8_t* p, int i) { return Load16(p + 2 * i); }
+inline uint16_t Word(const uint8_t* p, int i) { return base::LoadU16Le(p + 2 * i); }
 inline uint16_t Clear(uint16_t c) { return static_cast<uint16_t>(c & ~kFlag); }
 inline bool Flag(uint16_t c) { return (c & kFlag) != 0; }
 
@@ -102,14 +102,14 @@ void CopyBlock(Frame16& f, const Block& b, const uint8_t* buffer, int dx, int dy
   if (buffer == f.target.front && RowOverlapsItself(delta, kBlockBytes)) {
     for (int y = 0; y < rows; ++y)
       for (int unit = 0; unit < kBlockBytes; unit += 4)
-        Store32(dst + y * stride + unit, Load32(src + y * stride + unit));
+        base::StoreU32Le(dst + y * stride + unit, base::LoadU32Le(src + y * stride + unit));
     return;
   }
   auto row = [&](int y) {
-    const uint64_t lo = Load64(src + y * stride);
-    const uint64_t hi = Load64(src + y * stride + 8);
-    Store64(dst + y * stride, lo);
-    Store64(dst + y * stride + 8, hi);
+    const uint64_t lo = base::LoadU64Le(src + y * stride);
+    const uint64_t hi = base::LoadU64Le(src + y * stride + 8);
+    base::StoreU64Le(dst + y * stride, lo);
+    base::StoreU64Le(dst + y * stride + 8, hi);
   };
   if constexpr (M::fast) {
     Unrolled<8>(row);
@@ -376,7 +376,7 @@ bool Raw(Frame16& f, const Block& b) {
   if (!Take<M>(f.main, 128)) return false;
   const uint8_t* p = f.main.pos;
   auto s = MakeSink<M>(f, b);
-  Unrolled<8>([&](auto y) { s.Put(y, Load64(p + 16 * y), Load64(p + 16 * y + 8)); });
+  Unrolled<8>([&](auto y) { s.Put(y, base::LoadU64Le(p + 16 * y), base::LoadU64Le(p + 16 * y + 8)); });
   s.Finish();
   f.main.pos += 128;
   return true;
@@ -388,8 +388,8 @@ bool RawDoubled(Frame16& f, const Block& b) {
   const uint8_t* p = f.main.pos;
   auto s = MakeSink<M>(f, b);
   Unrolled<4>([&](auto j) {
-    const uint64_t lo = DoubleWords(Load32(p + 8 * j));
-    const uint64_t hi = DoubleWords(Load32(p + 8 * j + 4));
+    const uint64_t lo = DoubleWords(base::LoadU32Le(p + 8 * j));
+    const uint64_t hi = DoubleWords(base::LoadU32Le(p + 8 * j + 4));
     s.Put(2 * j, lo, hi);
     s.Put(2 * j + 1, lo, hi);
   });
@@ -469,7 +469,7 @@ bool DecodeBlocks16(const VideoBuffers& buffers, ByteSpan map, ByteSpan data, ui
                            static_cast<uint32_t>(8 * h * multiplier)};
   }
   if (data.data == nullptr || data.size < 2) return false;
-  const size_t vector_offset = Load16(data.data);
+  const size_t vector_offset = base::LoadU16Le(data.data);
   if (vector_offset < 2 || vector_offset > data.size) return false;
 
   const uint64_t row_bytes = buffers.row_bytes;

@@ -35,9 +35,9 @@ struct DirectSink {
       if (y & 1) return;
       y >>= 1;
     }
-    Store64(dst + y * stride, v);
+    base::StoreU64Le(dst + y * stride, v);
   }
-  void PutOut(int row, uint64_t v) { Store64(dst + row * stride, v); }
+  void PutOut(int row, uint64_t v) { base::StoreU64Le(dst + row * stride, v); }
   void Finish() {}
 };
 
@@ -59,7 +59,7 @@ struct ClippedSink {
   }
   void PutOut(int row, uint64_t v) { held[row] = v; }
   void Finish() {
-    for (int i = 0; i < rows; ++i) Store64(dst + i * stride, held[i]);
+    for (int i = 0; i < rows; ++i) base::StoreU64Le(dst + i * stride, held[i]);
   }
 };
 
@@ -100,9 +100,9 @@ void CopyBlock(Frame8& f, const Block& b, const uint8_t* buffer, int dx, int dy)
   const uint8_t* src = buffer + source;
   uint8_t* dst = f.target.front + b.offset;
   if constexpr (M::fast) {
-    Unrolled<M::kRows>([&](int y) { Store64(dst + y * stride, Load64(src + y * stride)); });
+    Unrolled<M::kRows>([&](int y) { base::StoreU64Le(dst + y * stride, base::LoadU64Le(src + y * stride)); });
   } else {
-    for (int y = 0; y < b.rows; ++y) Store64(dst + y * stride, Load64(src + y * stride));
+    for (int y = 0; y < b.rows; ++y) base::StoreU64Le(dst + y * stride, base::LoadU64Le(src + y * stride));
   }
 }
 
@@ -339,7 +339,7 @@ template <typename M>
 bool Raw(Frame8& f, const Block& b) {
   if (!Take<M>(f, 64)) return false;
   auto s = MakeSink<M>(f, b);
-  Unrolled<8>([&](auto y) { s.Put(y, Load64(f.in + 8 * y)); });
+  Unrolled<8>([&](auto y) { s.Put(y, base::LoadU64Le(f.in + 8 * y)); });
   s.Finish();
   f.in += 64;
   return true;
@@ -350,7 +350,7 @@ bool RawDoubled(Frame8& f, const Block& b) {
   if (!Take<M>(f, 16)) return false;
   auto s = MakeSink<M>(f, b);
   Unrolled<4>([&](auto j) {
-    const uint64_t row = DoubleBytes(Load32(f.in + 4 * j));
+    const uint64_t row = DoubleBytes(base::LoadU32Le(f.in + 4 * j));
     s.Put(2 * j, row);
     s.Put(2 * j + 1, row);
   });

@@ -103,7 +103,7 @@ void CopyFromWord(const Layout& g, const Block& b, uint16_t word) {
   if (front && RowOverlapsItself(delta, kBlockBytes)) {
     for (int y = 0; y < b.rows; ++y)
       for (int unit = 0; unit < kBlockBytes; unit += 4)
-        Store32(dst + y * g.row_step + unit, Load32(src + y * g.row_step + unit));
+        base::StoreU32Le(dst + y * g.row_step + unit, base::LoadU32Le(src + y * g.row_step + unit));
     return;
   }
   auto row = [&](int y) {
@@ -158,7 +158,7 @@ class ChangeBits {
     current_ = static_cast<uint16_t>(current_ << 1);
     while (current_ == 0) {
       if (!mask_.Has(2)) return false;
-      current_ = Load16(mask_.pos);
+      current_ = base::LoadU16Le(mask_.pos);
       mask_.pos += 2;
       candidate = current_ >> 15;
       current_ = static_cast<uint16_t>(current_ << 1);
@@ -193,7 +193,7 @@ void Video6(const Layout& g, ByteSpan data, uint32_t w, uint32_t h) {
   Stream pixels = pixels_start;
   const uint64_t decoded = ForEachSlot(g, UINT64_MAX, [&](const Block& b) {
     if (!words.Has(2)) return false;
-    const uint16_t word = Load16(words.pos);
+    const uint16_t word = base::LoadU16Le(words.pos);
     if (word == 0) {
       if (!pixels.Has(raw_bytes)) return false;
       if (b.rows > 0) WriteRaw<kBlockBytes>(g, b, pixels.pos);
@@ -205,7 +205,7 @@ void Video6(const Layout& g, ByteSpan data, uint32_t w, uint32_t h) {
 
   words = Stream{all.pos, words_end};
   ForEachSlot(g, decoded, [&](const Block& b) {
-    const uint16_t word = Load16(words.pos);
+    const uint16_t word = base::LoadU16Le(words.pos);
     words.pos += 2;
     if (word != 0) CopyFromWord<kBlockBytes>(g, b, word);
     return true;
@@ -224,7 +224,7 @@ void Video16(const Layout& g, ByteSpan mask, ByteSpan words, ByteSpan data) {
     if (!bits.Next(&changed_block)) return false;
     if (!changed_block) return true;
     if (!word_stream.Has(2)) return false;
-    const uint16_t word = Load16(word_stream.pos);
+    const uint16_t word = base::LoadU16Le(word_stream.pos);
     if (word == 0) {
       if (!pixels.Has(raw_bytes)) return false;
       if (b.rows > 0) WriteRaw<kBlockBytes>(g, b, pixels.pos);
@@ -240,7 +240,7 @@ void Video16(const Layout& g, ByteSpan mask, ByteSpan words, ByteSpan data) {
   ForEachSlot(g, decoded, [&](const Block& b) {
     bool changed_block = false;
     if (!bits.Next(&changed_block) || !changed_block) return true;
-    const uint16_t word = Load16(word_stream.pos);
+    const uint16_t word = base::LoadU16Le(word_stream.pos);
     word_stream.pos += 2;
     if (word != 0) CopyFromWord<kBlockBytes>(g, b, word);
     return true;
