@@ -58,7 +58,19 @@ uint64_t ForEachSlot(const Layout& g, uint64_t limit, Visit&& visit) {
         const uint64_t span = (rows - 1) * static_cast<uint64_t>(g.row_step) + g.block_bytes;
         limit_offset = span <= g.target.size ? g.target.size - span : 0;
       }
-      for (uint64_t c = 0; c < g.w; ++c) {
+      // The columns of a full block row that lie wholly inside come first,
+      // with a constant row count: the inlined block code then has no row
+      // loop and no test of its own.
+      uint64_t c = 0;
+      if (rows == 8 && g.x < columns) {
+        const uint64_t inside = std::min<uint64_t>({g.w, columns - g.x, limit - done});
+        const ptrdiff_t start = static_cast<ptrdiff_t>(first * row_bytes + g.x * g.block_bytes);
+        for (; c < inside; ++c) {
+          if (!visit(Block{start + static_cast<ptrdiff_t>(c) * g.block_bytes, 8, limit_offset})) return done;
+          ++done;
+        }
+      }
+      for (; c < g.w; ++c) {
         if (done == limit) return done;
         const uint64_t column = g.x + c;
         Block b{0, 0, 0};
@@ -73,15 +85,16 @@ uint64_t ForEachSlot(const Layout& g, uint64_t limit, Visit&& visit) {
 }
 
 // Rows of a block are kBlockBytes = 8 pixels wide.
+// The geometry is read into locals first: a pixel store may alias anything
+// reached through a pointer, so fields read inside a row loop would be
+// reloaded after every store.
 template <int kBlockBytes>
-void WriteRaw(const Layout& g, const Block& b, const uint8_t* pixels) {
-  uint8_t* dst = g.target.front + b.offset;
-  auto row = [&](int y) { std::memcpy(dst + y * g.row_step, pixels + y * kBlockBytes, kBlockBytes); };
-  if (b.rows == 8) {
-    Unrolled<8>(row);
-  } else {
-    for (int y = 0; y < b.rows; ++y) row(y);
-  }
+[[gnu::always_inline]] inline void WriteRaw(const Layout& g, const Block& b, const uint8_t* pixels) {
+  uint8_t* const dst = g.target.front + b.offset;
+  const ptrdiff_t step = g.row_step;
+  const int rows = b.rows;
+#pragma GCC unroll 8
+  for (int y = 0; y < rows; ++y) std::memcpy(dst + y * step, pixels + y * kBlockBytes, kBlockBytes);
 }
 
 // Copies the block from a block word: 0x0001-0x7FFF from the front buffer at
@@ -92,29 +105,27 @@ void WriteRaw(const Layout& g, const Block& b, const uint8_t* pixels) {
 // A source whose rows do not all lie inside the buffer leaves the block
 // unchanged.
 template <int kBlockBytes>
-void CopyFromWord(const Layout& g, const Block& b, uint16_t word) {
+[[gnu::always_inline]] inline void CopyFromWord(const Layout& g, const Block& b, uint16_t word) {
   if (b.rows == 0) return;
   const bool front = word < 0x8000;
   const ptrdiff_t delta = (static_cast<ptrdiff_t>(word) - (front ? 0x4000 : 0xC000)) * (kBlockBytes / 8);
   const ptrdiff_t source = b.offset + delta;
   if (static_cast<size_t>(source) > b.source_limit) return;
-  const uint8_t* src = (front ? g.target.front : g.target.back) + source;
-  uint8_t* dst = g.target.front + b.offset;
+  const uint8_t* const src = (front ? g.target.front : g.target.back) + source;
+  uint8_t* const dst = g.target.front + b.offset;
+  const ptrdiff_t step = g.row_step;
   if (front && RowOverlapsItself(delta, kBlockBytes)) {
     for (int y = 0; y < b.rows; ++y)
       for (int unit = 0; unit < kBlockBytes; unit += 4)
-        base::StoreU32Le(dst + y * g.row_step + unit, base::LoadU32Le(src + y * g.row_step + unit));
+        base::StoreU32Le(dst + y * step + unit, base::LoadU32Le(src + y * step + unit));
     return;
   }
-  auto row = [&](int y) {
+  const int rows = b.rows;
+#pragma GCC unroll 8
+  for (int y = 0; y < rows; ++y) {
     uint8_t bytes[kBlockBytes];
-    std::memcpy(bytes, src + y * g.row_step, kBlockBytes);
-    std::memcpy(dst + y * g.row_step, bytes, kBlockBytes);
-  };
-  if (b.rows == 8) {
-    Unrolled<8>(row);
-  } else {
-    for (int y = 0; y < b.rows; ++y) row(y);
+    std::memcpy(bytes, src + y * step, kBlockBytes);
+    std::memcpy(dst + y * step, bytes, kBlockBytes);
   }
 }
 

@@ -147,6 +147,24 @@ TEST(DecodeVideo6, BrokenGuarantees) {
   }
 }
 
+// A rectangle wider than the buffer: the blocks inside a row are decoded on
+// the fast path, those past its end take their data and draw nothing, and the
+// next block row starts on the fast path again.
+TEST(DecodeVideo6, BlocksPastTheRowEnd) {
+  BufferPair bp(16, 16, '.', 'P');
+  const ExactBytes data(WordList({0, Back(0), 0, Back(0), 0, Front(-8)})
+                            .Add(RawRows('a'))
+                            .Add(RawRows('x'))
+                            .Add(RawRows('A'))
+                            .Build());
+  DecodeVideo6(bp.buffers, data.span(), 0, 0, 3, 2, nullptr);
+  for (uint32_t y = 0; y < 8; ++y) {
+    EXPECT_EQ(bp.Front(0, y, 16), std::string(8, static_cast<char>('a' + y)) + "PPPPPPPP") << "row " << y;
+    EXPECT_EQ(bp.Front(0, 8 + y, 16), std::string(8, 'P') + std::string(8, static_cast<char>('A' + y)))
+        << "row " << 8 + y;
+  }
+}
+
 // A half-height buffer: rows past its end are never written, in each field.
 TEST(DecodeVideo6, ClipsToBufferHeight) {
   struct Case {
