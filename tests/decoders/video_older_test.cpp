@@ -218,6 +218,8 @@ TEST(DecodeVideo16, ChangeMask) {
       {"words run out", 2, 1, WordList({0xE000}).Build(), WordList({0}).Build(), "ab", {"a."}},
       {"pixel data runs out: no copy after that block", 3, 1, WordList({0xF000}).Build(),
        WordList({0, 0, Back(0)}).Build(), "a", {"a.."}},
+      {"bits past the last block take nothing", 2, 1, WordList({0x5800}).Build(), WordList({0, 0}).Build(), "ab",
+       {".a"}},
       {"a copy sees a later raw block", 2, 1, WordList({0xE000}).Build(), WordList({Front(8), 0}).Build(), "r",
        {"rr"}},
   };
