@@ -3,6 +3,7 @@
 #include "decoders/decoders.h"
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "decoders/block_tables.h"
@@ -440,13 +441,26 @@ struct Codec16 {
   static constexpr int kBlockRows = 8;
   static constexpr bool kSkipRuns = false;
   static bool Roomy(const Frame16& f) { return f.main.Has(2 * kMaxMainBytes) && f.vectors.Has(2); }
+  // As in the 8-bit codec: two CopyPrevious blocks are one 32-byte-wide copy
+  // from the same place; two blocks that leave their pixels (types 1 and 15)
+  // are nothing.
+  static bool Pair(Frame16& f, unsigned code, ptrdiff_t offset) {
+    if (code == 0x00) {
+      const ptrdiff_t stride = f.target.row_bytes;
+      const uint8_t* src = f.target.back + offset;
+      uint8_t* dst = f.target.front + offset;
+      for (int y = 0; y < kBlockRows; ++y) std::memcpy(dst + y * stride, src + y * stride, 2 * ::kBlockBytes);
+      return true;
+    }
+    return code == 0x11 || code == 0xF1 || code == 0x1F || code == 0xFF;
+  }
   using M = Mode<true, false>;
   template <BlockHandler<Frame16> kHandler>
-  static void Fast(Frame16& f, ptrdiff_t offset, size_t source_limit) {
-    kHandler(f, Block{offset, kBlockRows, source_limit});
+  static void Fast(Frame16& f, ptrdiff_t offset, size_t source_limit, unsigned type) {
+    kHandler(f, Block{offset, kBlockRows, source_limit, type});
   }
   // The hot path's handlers by block type: wholly inside, streams checked once per pair.
-  static constexpr void (*kFast[16])(Frame16&, ptrdiff_t, size_t) = {
+  static constexpr void (*kFast[16])(Frame16&, ptrdiff_t, size_t, unsigned) = {
       Fast<CopyPrevious<M>>, Fast<Unchanged<M>>, Fast<CopyAhead<M>>,
       Fast<CopyBehind<M>>, Fast<CopyPreviousNear<M>>, Fast<CopyFarVector<M, false>>,
       Fast<CopyFarVector<M, true>>, Fast<TwoColour<M>>, Fast<TwoColourSplit<M>>,

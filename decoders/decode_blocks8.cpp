@@ -3,6 +3,7 @@
 #include "decoders/decoders.h"
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "decoders/block_tables.h"
@@ -106,48 +107,56 @@ void CopyBlock(Frame8& f, const Block& b, const uint8_t* buffer, int dx, int dy)
   }
 }
 
+// The copy types 0, 2, 3, 4 and 5 as one handler: tables give each type its
+// buffer, its vector and the bytes it takes, so that a change from one copy
+// type to another is no change of handler for the branch predictor.
+struct CopyKind {
+  uint8_t bytes;    // taken from the block data
+  bool front;       // copies from the front buffer
+  uint8_t vectors;  // row of kCopyVectors for the first byte; kFarVector: two signed bytes
+};
+constexpr uint8_t kFarVector = 3;
+constexpr CopyKind kCopyKinds[16] = {
+    {0, false, 0}, {}, {1, true, 1}, {1, true, 2}, {1, false, 0}, {2, false, kFarVector},
+};
+
+// By row: CopyAhead's vectors, CopyBehind's (negated), CopyPreviousNear's.
+// CopyPrevious uses the near row's entry 0x88, (0, 0).
+constexpr std::array<std::array<Vector, 256>, 3> MakeCopyVectors() {
+  std::array<std::array<Vector, 256>, 3> t{};
+  for (int b = 0; b < 256; ++b) {
+    t[0][b] = Vector{static_cast<int8_t>((b & 15) - 8), static_cast<int8_t>((b >> 4) - 8)};
+    t[1][b] = kAheadVectors[b];
+    t[2][b] = Vector{static_cast<int8_t>(-kAheadVectors[b].dx), static_cast<int8_t>(-kAheadVectors[b].dy)};
+  }
+  return t;
+}
+inline constexpr std::array<std::array<Vector, 256>, 3> kCopyVectors = MakeCopyVectors();
+
 template <typename M>
-bool CopyPrevious(Frame8& f, const Block& b) {
-  CopyBlock<M>(f, b, f.target.back, 0, 0);
+bool AnyCopy(Frame8& f, const Block& b) {
+  const CopyKind kind = kCopyKinds[b.type];
+  if (!Take<M>(f, kind.bytes)) return false;
+  // Unused bytes are read only where the data is known to hold them.
+  uint8_t first = 0x88, second = 0;
+  if (M::checked) {
+    if (kind.bytes >= 1) first = f.in[0];
+    if (kind.bytes >= 2) second = f.in[1];
+  } else {
+    first = kind.bytes >= 1 ? f.in[0] : 0x88;
+    second = f.in[1];
+  }
+  const Vector table = kCopyVectors[kind.vectors == kFarVector ? 0 : kind.vectors][first];
+  const bool far = kind.vectors == kFarVector;
+  const int dx = far ? static_cast<int8_t>(first) : table.dx;
+  const int dy = far ? static_cast<int8_t>(second) : table.dy;
+  f.in += kind.bytes;
+  CopyBlock<M>(f, b, kind.front ? f.target.front : f.target.back, dx, dy);
   return true;
 }
 
 template <typename M>
 bool Unchanged(Frame8&, const Block&) {
-  return true;
-}
-
-template <typename M>
-bool CopyAhead(Frame8& f, const Block& b) {
-  if (!Take<M>(f, 1)) return false;
-  const Vector v = kAheadVectors[*f.in++];
-  CopyBlock<M>(f, b, f.target.front, v.dx, v.dy);
-  return true;
-}
-
-template <typename M>
-bool CopyBehind(Frame8& f, const Block& b) {
-  if (!Take<M>(f, 1)) return false;
-  const Vector v = kAheadVectors[*f.in++];
-  CopyBlock<M>(f, b, f.target.front, -v.dx, -v.dy);
-  return true;
-}
-
-template <typename M>
-bool CopyPreviousNear(Frame8& f, const Block& b) {
-  if (!Take<M>(f, 1)) return false;
-  const int code = *f.in++;
-  CopyBlock<M>(f, b, f.target.back, (code & 15) - 8, (code >> 4) - 8);
-  return true;
-}
-
-template <typename M>
-bool CopyPreviousFar(Frame8& f, const Block& b) {
-  if (!Take<M>(f, 2)) return false;
-  const int dx = static_cast<int8_t>(f.in[0]);
-  const int dy = static_cast<int8_t>(f.in[1]);
-  f.in += 2;
-  CopyBlock<M>(f, b, f.target.back, dx, dy);
   return true;
 }
 
@@ -402,8 +411,8 @@ bool Dither(Frame8& f, const Block& b) {
 // no movie holds: that block stays unchanged.
 template <typename M>
 constexpr BlockHandler<Frame8> kHandlers[16] = {
-    CopyPrevious<M>,     Unchanged<M>,       CopyAhead<M>,   CopyBehind<M>,
-    CopyPreviousNear<M>, CopyPreviousFar<M>, Unchanged<M>,   TwoColour<M>,
+    AnyCopy<M>,          Unchanged<M>,       AnyCopy<M>,     AnyCopy<M>,
+    AnyCopy<M>,          AnyCopy<M>,         Unchanged<M>,   TwoColour<M>,
     TwoColourSplit<M>,   FourColour<M>,      FourColourSplit<M>, Raw<M>,
     RawDoubled<M>,       FourSquares<M>,     Fill<M>,        Dither<M>,
 };
@@ -415,15 +424,28 @@ struct Codec8 {
   static constexpr int kBlockRows = kHalf ? 4 : 8;
   static constexpr bool kSkipRuns = true;
   static bool Roomy(const Frame8& f) { return f.Has(2 * kMaxBlockBytes); }
+  // Two CopyPrevious blocks are one 16-byte-wide copy from the same place
+  // (the back buffer is only read, so their order does not matter); two
+  // Unchanged blocks are nothing.
+  static bool Pair(Frame8& f, unsigned code, ptrdiff_t offset) {
+    if (code == 0x00) {
+      const ptrdiff_t stride = f.target.row_bytes;
+      const uint8_t* src = f.target.back + offset;
+      uint8_t* dst = f.target.front + offset;
+      for (int y = 0; y < kBlockRows; ++y) std::memcpy(dst + y * stride, src + y * stride, 2 * kBlockBytes);
+      return true;
+    }
+    return code == 0x11;
+  }
   using M = Mode<kHalf, true, false>;
   template <BlockHandler<Frame8> kHandler>
-  static void Fast(Frame8& f, ptrdiff_t offset, size_t source_limit) {
-    kHandler(f, Block{offset, kBlockRows, source_limit});
+  static void Fast(Frame8& f, ptrdiff_t offset, size_t source_limit, unsigned type) {
+    kHandler(f, Block{offset, kBlockRows, source_limit, type});
   }
   // The hot path's handlers by block type: wholly inside, streams checked once per pair.
-  static constexpr void (*kFast[16])(Frame8&, ptrdiff_t, size_t) = {
-      Fast<CopyPrevious<M>>, Fast<Unchanged<M>>, Fast<CopyAhead<M>>,
-      Fast<CopyBehind<M>>, Fast<CopyPreviousNear<M>>, Fast<CopyPreviousFar<M>>,
+  static constexpr void (*kFast[16])(Frame8&, ptrdiff_t, size_t, unsigned) = {
+      Fast<AnyCopy<M>>, Fast<Unchanged<M>>, Fast<AnyCopy<M>>,
+      Fast<AnyCopy<M>>, Fast<AnyCopy<M>>, Fast<AnyCopy<M>>,
       Fast<Unchanged<M>>, Fast<TwoColour<M>>, Fast<TwoColourSplit<M>>,
       Fast<FourColour<M>>, Fast<FourColourSplit<M>>, Fast<Raw<M>>,
       Fast<RawDoubled<M>>, Fast<FourSquares<M>>, Fast<Fill<M>>,
