@@ -119,49 +119,59 @@ void CopyBlock(Frame16& f, const Block& b, const uint8_t* buffer, int dx, int dy
   }
 }
 
+// The copy types 0, 2, 3, 4, 5 and 6 as one handler: tables give each type
+// its buffer, its stream, its vector and the bytes it takes, so that a change
+// from one copy type to another is no change of handler for the branch
+// predictor.
+struct CopyKind {
+  uint8_t vector_bytes;  // taken from the vector stream
+  uint8_t main_bytes;    // taken from the main stream (two signed bytes)
+  bool front;            // copies from the front buffer
+  uint8_t vectors;       // row of kCopyVectors for the vector byte
+};
+constexpr CopyKind kCopyKinds[16] = {
+    {0, 0, false, 0}, {}, {1, 0, true, 1}, {1, 0, true, 2}, {1, 0, false, 0}, {0, 2, false, 0}, {0, 2, true, 0},
+};
+
+// By row: CopyPreviousNear's vectors, CopyAhead's, CopyBehind's (negated).
+// CopyPrevious uses the near row's entry 0x88, (0, 0).
+constexpr std::array<std::array<Vector, 256>, 3> MakeCopyVectors() {
+  std::array<std::array<Vector, 256>, 3> t{};
+  for (int b = 0; b < 256; ++b) {
+    t[0][b] = Vector{static_cast<int8_t>((b & 15) - 8), static_cast<int8_t>((b >> 4) - 8)};
+    t[1][b] = kAheadVectors[b];
+    t[2][b] = Vector{static_cast<int8_t>(-kAheadVectors[b].dx), static_cast<int8_t>(-kAheadVectors[b].dy)};
+  }
+  return t;
+}
+inline constexpr std::array<std::array<Vector, 256>, 3> kCopyVectors = MakeCopyVectors();
+
 template <typename M>
-bool CopyPrevious(Frame16& f, const Block& b) {
-  CopyBlock<M>(f, b, f.target.back, 0, 0);
+bool AnyCopy(Frame16& f, const Block& b) {
+  const CopyKind kind = kCopyKinds[b.type];
+  if (!Take<M>(f.vectors, kind.vector_bytes) || !Take<M>(f.main, kind.main_bytes)) return false;
+  // Unused bytes are read only where the streams are known to hold them.
+  uint8_t code = 0x88, first = 0, second = 0;
+  if (M::checked) {
+    if (kind.vector_bytes != 0) code = f.vectors.pos[0];
+    if (kind.main_bytes != 0) first = f.main.pos[0], second = f.main.pos[1];
+  } else {
+    code = kind.vector_bytes != 0 ? f.vectors.pos[0] : 0x88;
+    first = f.main.pos[0];
+    second = f.main.pos[1];
+  }
+  const Vector table = kCopyVectors[kind.vectors][code];
+  const bool far = kind.main_bytes != 0;
+  const int dx = far ? static_cast<int8_t>(first) : table.dx;
+  const int dy = far ? static_cast<int8_t>(second) : table.dy;
+  f.vectors.pos += kind.vector_bytes;
+  f.main.pos += kind.main_bytes;
+  CopyBlock<M>(f, b, kind.front ? f.target.front : f.target.back, dx, dy);
   return true;
 }
 
 template <typename M>
 bool Unchanged(Frame16&, const Block&) {
-  return true;
-}
-
-template <typename M>
-bool CopyAhead(Frame16& f, const Block& b) {
-  if (!Take<M>(f.vectors, 1)) return false;
-  const Vector v = kAheadVectors[*f.vectors.pos++];
-  CopyBlock<M>(f, b, f.target.front, v.dx, v.dy);
-  return true;
-}
-
-template <typename M>
-bool CopyBehind(Frame16& f, const Block& b) {
-  if (!Take<M>(f.vectors, 1)) return false;
-  const Vector v = kAheadVectors[*f.vectors.pos++];
-  CopyBlock<M>(f, b, f.target.front, -v.dx, -v.dy);
-  return true;
-}
-
-template <typename M>
-bool CopyPreviousNear(Frame16& f, const Block& b) {
-  if (!Take<M>(f.vectors, 1)) return false;
-  const int code = *f.vectors.pos++;
-  CopyBlock<M>(f, b, f.target.back, (code & 15) - 8, (code >> 4) - 8);
-  return true;
-}
-
-// CopyPreviousFar (back buffer) and CopyFar (front buffer): two signed bytes.
-template <typename M, bool kFront>
-bool CopyFarVector(Frame16& f, const Block& b) {
-  if (!Take<M>(f.main, 2)) return false;
-  const int dx = static_cast<int8_t>(f.main.pos[0]);
-  const int dy = static_cast<int8_t>(f.main.pos[1]);
-  f.main.pos += 2;
-  CopyBlock<M>(f, b, kFront ? f.target.front : f.target.back, dx, dy);
   return true;
 }
 
@@ -429,8 +439,8 @@ bool Fill(Frame16& f, const Block& b) {
 // Indexed by block type; type 15 has no picture and stays unchanged.
 template <typename M>
 constexpr BlockHandler<Frame16> kHandlers[16] = {
-    CopyPrevious<M>,     Unchanged<M>,            CopyAhead<M>,           CopyBehind<M>,
-    CopyPreviousNear<M>, CopyFarVector<M, false>, CopyFarVector<M, true>, TwoColour<M>,
+    AnyCopy<M>,          Unchanged<M>,            AnyCopy<M>,             AnyCopy<M>,
+    AnyCopy<M>,          AnyCopy<M>,              AnyCopy<M>,             TwoColour<M>,
     TwoColourSplit<M>,   FourColour<M>,           FourColourSplit<M>,     Raw<M>,
     RawDoubled<M>,       FourSquares<M>,          Fill<M>,                Unchanged<M>,
 };
@@ -461,9 +471,9 @@ struct Codec16 {
   }
   // The hot path's handlers by block type: wholly inside, streams checked once per pair.
   static constexpr void (*kFast[16])(Frame16&, ptrdiff_t, size_t, unsigned) = {
-      Fast<CopyPrevious<M>>, Fast<Unchanged<M>>, Fast<CopyAhead<M>>,
-      Fast<CopyBehind<M>>, Fast<CopyPreviousNear<M>>, Fast<CopyFarVector<M, false>>,
-      Fast<CopyFarVector<M, true>>, Fast<TwoColour<M>>, Fast<TwoColourSplit<M>>,
+      Fast<AnyCopy<M>>, Fast<Unchanged<M>>, Fast<AnyCopy<M>>,
+      Fast<AnyCopy<M>>, Fast<AnyCopy<M>>, Fast<AnyCopy<M>>,
+      Fast<AnyCopy<M>>, Fast<TwoColour<M>>, Fast<TwoColourSplit<M>>,
       Fast<FourColour<M>>, Fast<FourColourSplit<M>>, Fast<Raw<M>>,
       Fast<RawDoubled<M>>, Fast<FourSquares<M>>, Fast<Fill<M>>,
       Fast<Unchanged<M>>,
