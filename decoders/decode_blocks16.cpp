@@ -125,45 +125,40 @@ void CopyBlock(Frame16& f, const Block& b, const uint8_t* buffer, int dx, int dy
 // predictor.
 struct CopyKind {
   uint8_t vector_bytes;  // taken from the vector stream
-  uint8_t main_bytes;    // taken from the main stream (two signed bytes)
+  uint8_t main_bytes;    // taken from the main stream: the vector as two signed bytes
   bool front;            // copies from the front buffer
   uint8_t vectors;       // row of kCopyVectors for the vector byte
 };
 constexpr CopyKind kCopyKinds[16] = {
-    {0, 0, false, 0}, {}, {1, 0, true, 1}, {1, 0, true, 2}, {1, 0, false, 0}, {0, 2, false, 0}, {0, 2, true, 0},
+    {0, 0, false, 0}, {}, {1, 0, true, 2}, {1, 0, true, 3}, {1, 0, false, 1}, {0, 2, false, 0}, {0, 2, true, 0},
 };
 
-// By row: CopyPreviousNear's vectors, CopyAhead's, CopyBehind's (negated).
-// CopyPrevious uses the near row's entry 0x88, (0, 0).
-constexpr std::array<std::array<Vector, 256>, 3> MakeCopyVectors() {
-  std::array<std::array<Vector, 256>, 3> t{};
+// By row: none (CopyPrevious, and the far copies, whose vector is their
+// two bytes), CopyPreviousNear's vectors, CopyAhead's, CopyBehind's (negated).
+constexpr std::array<std::array<Vector, 256>, 4> MakeCopyVectors() {
+  std::array<std::array<Vector, 256>, 4> t{};
   for (int b = 0; b < 256; ++b) {
-    t[0][b] = Vector{static_cast<int8_t>((b & 15) - 8), static_cast<int8_t>((b >> 4) - 8)};
-    t[1][b] = kAheadVectors[b];
-    t[2][b] = Vector{static_cast<int8_t>(-kAheadVectors[b].dx), static_cast<int8_t>(-kAheadVectors[b].dy)};
+    t[1][b] = Vector{static_cast<int8_t>((b & 15) - 8), static_cast<int8_t>((b >> 4) - 8)};
+    t[2][b] = kAheadVectors[b];
+    t[3][b] = Vector{static_cast<int8_t>(-kAheadVectors[b].dx), static_cast<int8_t>(-kAheadVectors[b].dy)};
   }
   return t;
 }
-inline constexpr std::array<std::array<Vector, 256>, 3> kCopyVectors = MakeCopyVectors();
+inline constexpr std::array<std::array<Vector, 256>, 4> kCopyVectors = MakeCopyVectors();
 
 template <typename M>
 bool AnyCopy(Frame16& f, const Block& b) {
   const CopyKind kind = kCopyKinds[b.type];
   if (!Take<M>(f.vectors, kind.vector_bytes) || !Take<M>(f.main, kind.main_bytes)) return false;
-  // Unused bytes are read only where the streams are known to hold them.
-  uint8_t code = 0x88, first = 0, second = 0;
-  if (M::checked) {
-    if (kind.vector_bytes != 0) code = f.vectors.pos[0];
-    if (kind.main_bytes != 0) first = f.main.pos[0], second = f.main.pos[1];
-  } else {
-    code = kind.vector_bytes != 0 ? f.vectors.pos[0] : 0x88;
-    first = f.main.pos[0];
-    second = f.main.pos[1];
-  }
+  // On the hot path the streams hold the bytes whatever the type, and the
+  // vector is formed by arithmetic, not by branches on the type.
+  uint8_t code = 0, first = 0, second = 0;
+  if (!M::checked || kind.vector_bytes != 0) code = f.vectors.pos[0];
+  if (!M::checked || kind.main_bytes != 0) first = f.main.pos[0], second = f.main.pos[1];
   const Vector table = kCopyVectors[kind.vectors][code];
-  const bool far = kind.main_bytes != 0;
-  const int dx = far ? static_cast<int8_t>(first) : table.dx;
-  const int dy = far ? static_cast<int8_t>(second) : table.dy;
+  const int far = -static_cast<int>(kind.main_bytes != 0);
+  const int dx = table.dx + (far & static_cast<int8_t>(first));
+  const int dy = table.dy + (far & static_cast<int8_t>(second));
   f.vectors.pos += kind.vector_bytes;
   f.main.pos += kind.main_bytes;
   CopyBlock<M>(f, b, kind.front ? f.target.front : f.target.back, dx, dy);

@@ -113,43 +113,39 @@ void CopyBlock(Frame8& f, const Block& b, const uint8_t* buffer, int dx, int dy)
 struct CopyKind {
   uint8_t bytes;    // taken from the block data
   bool front;       // copies from the front buffer
-  uint8_t vectors;  // row of kCopyVectors for the first byte; kFarVector: two signed bytes
+  uint8_t vectors;  // row of kCopyVectors for the first byte
+  bool far;         // the vector is the two bytes, signed
 };
-constexpr uint8_t kFarVector = 3;
 constexpr CopyKind kCopyKinds[16] = {
-    {0, false, 0}, {}, {1, true, 1}, {1, true, 2}, {1, false, 0}, {2, false, kFarVector},
+    {0, false, 0, false}, {}, {1, true, 2, false}, {1, true, 3, false}, {1, false, 1, false}, {2, false, 0, true},
 };
 
-// By row: CopyAhead's vectors, CopyBehind's (negated), CopyPreviousNear's.
-// CopyPrevious uses the near row's entry 0x88, (0, 0).
-constexpr std::array<std::array<Vector, 256>, 3> MakeCopyVectors() {
-  std::array<std::array<Vector, 256>, 3> t{};
+// By row: none (CopyPrevious, and the far copies, whose vector is their
+// two bytes), CopyPreviousNear's vectors, CopyAhead's, CopyBehind's (negated).
+constexpr std::array<std::array<Vector, 256>, 4> MakeCopyVectors() {
+  std::array<std::array<Vector, 256>, 4> t{};
   for (int b = 0; b < 256; ++b) {
-    t[0][b] = Vector{static_cast<int8_t>((b & 15) - 8), static_cast<int8_t>((b >> 4) - 8)};
-    t[1][b] = kAheadVectors[b];
-    t[2][b] = Vector{static_cast<int8_t>(-kAheadVectors[b].dx), static_cast<int8_t>(-kAheadVectors[b].dy)};
+    t[1][b] = Vector{static_cast<int8_t>((b & 15) - 8), static_cast<int8_t>((b >> 4) - 8)};
+    t[2][b] = kAheadVectors[b];
+    t[3][b] = Vector{static_cast<int8_t>(-kAheadVectors[b].dx), static_cast<int8_t>(-kAheadVectors[b].dy)};
   }
   return t;
 }
-inline constexpr std::array<std::array<Vector, 256>, 3> kCopyVectors = MakeCopyVectors();
+inline constexpr std::array<std::array<Vector, 256>, 4> kCopyVectors = MakeCopyVectors();
 
 template <typename M>
 bool AnyCopy(Frame8& f, const Block& b) {
   const CopyKind kind = kCopyKinds[b.type];
   if (!Take<M>(f, kind.bytes)) return false;
-  // Unused bytes are read only where the data is known to hold them.
-  uint8_t first = 0x88, second = 0;
-  if (M::checked) {
-    if (kind.bytes >= 1) first = f.in[0];
-    if (kind.bytes >= 2) second = f.in[1];
-  } else {
-    first = kind.bytes >= 1 ? f.in[0] : 0x88;
-    second = f.in[1];
-  }
-  const Vector table = kCopyVectors[kind.vectors == kFarVector ? 0 : kind.vectors][first];
-  const bool far = kind.vectors == kFarVector;
-  const int dx = far ? static_cast<int8_t>(first) : table.dx;
-  const int dy = far ? static_cast<int8_t>(second) : table.dy;
+  // On the hot path the data holds two bytes whatever the type, and the
+  // vector is formed by arithmetic, not by branches on the type.
+  uint8_t first = 0, second = 0;
+  if (!M::checked || kind.bytes >= 1) first = f.in[0];
+  if (!M::checked || kind.bytes >= 2) second = f.in[1];
+  const Vector table = kCopyVectors[kind.vectors][first];
+  const int far = -static_cast<int>(kind.far);
+  const int dx = table.dx + (far & static_cast<int8_t>(first));
+  const int dy = table.dy + (far & static_cast<int8_t>(second));
   f.in += kind.bytes;
   CopyBlock<M>(f, b, kind.front ? f.target.front : f.target.back, dx, dy);
   return true;
