@@ -49,11 +49,23 @@ struct Block {
 template <typename Frame>
 using BlockHandler = bool (*)(Frame&, const Block&);
 
+// The hot path's block: the copy types, most of a frame and sharing one
+// handler, are drawn inline (a call costs stores of its own, and copies are
+// bound by stores); the others through the table.
+template <typename Codec>
+[[gnu::always_inline]] inline void FastBlock(typename Codec::Frame& frame, ptrdiff_t offset, size_t limit,
+                                             unsigned type) {
+  if (Codec::kInlineTypes >> type & 1) Codec::Inline(frame, offset, limit, type);
+  else Codec::kFast[type](frame, offset, limit, type);
+}
+
 // What a codec gives the walk:
 //   Frame, kBlockBytes, kBlockRows, kSkipRuns;
 //   bool Roomy(const Frame&): the streams hold enough for any pair;
 //   bool Pair(Frame&, code, offset): draws a whole pair wholly inside at
 //   once when its map byte has a shortcut (true), else leaves it (false);
+//   kInlineTypes (a mask by block type) and Inline(Frame&, offset,
+//   source_limit, type): the hot path's types drawn inline (see FastBlock);
 //   tables by block type: kFast (void(Frame&, offset, source_limit, type), for a
 //   block wholly inside while Roomy holds: no stream checks), kChecked and
 //   kClipped (BlockHandler).
@@ -124,8 +136,8 @@ void WalkBlocks(typename Codec::Frame& frame, ByteSpan map, uint64_t top_row, ui
       const ptrdiff_t offset = row_offset + static_cast<ptrdiff_t>((x + 2 * p) * kBlockBytes);
       if (Codec::Roomy(frame)) {
         if (!Codec::Pair(frame, code, offset)) {
-          Codec::kFast[left](frame, offset, row_limit, left);
-          Codec::kFast[right](frame, offset + kBlockBytes, row_limit, right);
+          FastBlock<Codec>(frame, offset, row_limit, left);
+          FastBlock<Codec>(frame, offset + kBlockBytes, row_limit, right);
         }
       } else {
         if (!Codec::kChecked[left](frame, Block{offset, kBlockRows, row_limit, left})) return;

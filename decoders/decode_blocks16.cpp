@@ -147,7 +147,7 @@ constexpr std::array<std::array<Vector, 256>, 4> MakeCopyVectors() {
 inline constexpr std::array<std::array<Vector, 256>, 4> kCopyVectors = MakeCopyVectors();
 
 template <typename M>
-bool AnyCopy(Frame16& f, const Block& b) {
+[[gnu::always_inline]] inline bool AnyCopyInline(Frame16& f, const Block& b) {
   const CopyKind kind = kCopyKinds[b.type];
   if (!Take<M>(f.vectors, kind.vector_bytes) || !Take<M>(f.main, kind.main_bytes)) return false;
   // On the hot path the streams hold the bytes whatever the type, and the
@@ -163,6 +163,11 @@ bool AnyCopy(Frame16& f, const Block& b) {
   f.main.pos += kind.main_bytes;
   CopyBlock<M>(f, b, kind.front ? f.target.front : f.target.back, dx, dy);
   return true;
+}
+
+template <typename M>
+bool AnyCopy(Frame16& f, const Block& b) {
+  return AnyCopyInline<M>(f, b);
 }
 
 template <typename M>
@@ -463,6 +468,10 @@ struct Codec16 {
   template <BlockHandler<Frame16> kHandler>
   static void Fast(Frame16& f, ptrdiff_t offset, size_t source_limit, unsigned type) {
     kHandler(f, Block{offset, kBlockRows, source_limit, type});
+  }
+  static constexpr unsigned kInlineTypes = 0b0000000001111101;  // the copy types
+  [[gnu::always_inline]] static void Inline(Frame16& f, ptrdiff_t offset, size_t source_limit, unsigned type) {
+    AnyCopyInline<M>(f, Block{offset, kBlockRows, source_limit, type});
   }
   // The hot path's handlers by block type: wholly inside, streams checked once per pair.
   static constexpr void (*kFast[16])(Frame16&, ptrdiff_t, size_t, unsigned) = {

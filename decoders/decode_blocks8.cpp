@@ -134,7 +134,7 @@ constexpr std::array<std::array<Vector, 256>, 4> MakeCopyVectors() {
 inline constexpr std::array<std::array<Vector, 256>, 4> kCopyVectors = MakeCopyVectors();
 
 template <typename M>
-bool AnyCopy(Frame8& f, const Block& b) {
+[[gnu::always_inline]] inline bool AnyCopyInline(Frame8& f, const Block& b) {
   const CopyKind kind = kCopyKinds[b.type];
   if (!Take<M>(f, kind.bytes)) return false;
   // On the hot path the data holds two bytes whatever the type, and the
@@ -149,6 +149,11 @@ bool AnyCopy(Frame8& f, const Block& b) {
   f.in += kind.bytes;
   CopyBlock<M>(f, b, kind.front ? f.target.front : f.target.back, dx, dy);
   return true;
+}
+
+template <typename M>
+bool AnyCopy(Frame8& f, const Block& b) {
+  return AnyCopyInline<M>(f, b);
 }
 
 template <typename M>
@@ -437,6 +442,10 @@ struct Codec8 {
   template <BlockHandler<Frame8> kHandler>
   static void Fast(Frame8& f, ptrdiff_t offset, size_t source_limit, unsigned type) {
     kHandler(f, Block{offset, kBlockRows, source_limit, type});
+  }
+  static constexpr unsigned kInlineTypes = 0b0000000000111101;  // the copy types
+  [[gnu::always_inline]] static void Inline(Frame8& f, ptrdiff_t offset, size_t source_limit, unsigned type) {
+    AnyCopyInline<M>(f, Block{offset, kBlockRows, source_limit, type});
   }
   // The hot path's handlers by block type: wholly inside, streams checked once per pair.
   static constexpr void (*kFast[16])(Frame8&, ptrdiff_t, size_t, unsigned) = {
