@@ -51,12 +51,13 @@ using BlockHandler = bool (*)(Frame&, const Block&);
 
 // The hot path's block: the copy types, most of a frame and sharing one
 // handler, are drawn inline (a call costs stores of its own, and copies are
-// bound by stores); the others through the table.
+// bound by stores), the types that leave their block cost nothing, and the
+// others go through the table.
 template <typename Codec>
 [[gnu::always_inline]] inline void FastBlock(typename Codec::Frame& frame, ptrdiff_t offset, size_t limit,
                                              unsigned type) {
   if (Codec::kInlineTypes >> type & 1) Codec::Inline(frame, offset, limit, type);
-  else Codec::kFast[type](frame, offset, limit, type);
+  else if (!(Codec::kUnchangedTypes >> type & 1)) Codec::kFast[type](frame, offset, limit, type);
 }
 
 // What a codec gives the walk:
@@ -65,7 +66,8 @@ template <typename Codec>
 //   bool Pair(Frame&, code, offset): draws a whole pair wholly inside at
 //   once when its map byte has a shortcut (true), else leaves it (false);
 //   kInlineTypes (a mask by block type) and Inline(Frame&, offset,
-//   source_limit, type): the hot path's types drawn inline (see FastBlock);
+//   source_limit, type): the hot path's types drawn inline, and
+//   kUnchangedTypes, those that leave their block as it is (see FastBlock);
 //   tables by block type: kFast (void(Frame&, offset, source_limit, type), for a
 //   block wholly inside while Roomy holds: no stream checks), kChecked and
 //   kClipped (BlockHandler).

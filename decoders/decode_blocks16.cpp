@@ -470,6 +470,7 @@ struct Codec16 {
     kHandler(f, Block{offset, kBlockRows, source_limit, type});
   }
   static constexpr unsigned kInlineTypes = 0b0000000001111101;  // the copy types
+  static constexpr unsigned kUnchangedTypes = 0b1000000000000010;  // 1 and 15
   [[gnu::always_inline]] static void Inline(Frame16& f, ptrdiff_t offset, size_t source_limit, unsigned type) {
     AnyCopyInline<M>(f, Block{offset, kBlockRows, source_limit, type});
   }

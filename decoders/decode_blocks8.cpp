@@ -444,6 +444,7 @@ struct Codec8 {
     kHandler(f, Block{offset, kBlockRows, source_limit, type});
   }
   static constexpr unsigned kInlineTypes = 0b0000000000111101;  // the copy types
+  static constexpr unsigned kUnchangedTypes = 0b0000000001000010;  // 1, and 6 as a high nibble
   [[gnu::always_inline]] static void Inline(Frame8& f, ptrdiff_t offset, size_t source_limit, unsigned type) {
     AnyCopyInline<M>(f, Block{offset, kBlockRows, source_limit, type});
   }
