@@ -14,26 +14,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/le_bytes.h"
+
 static_assert(std::endian::native == std::endian::little,
               "row words are assembled as little-endian pixel sequences");
 
 namespace decoders_internal {
-
-inline uint64_t Load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
-inline uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
-inline uint16_t Load16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
 
 // b where mask is set, a elsewhere.
 inline uint64_t Select(uint64_t a, uint64_t b, uint64_t mask) { return a ^ ((a ^ b) & mask); }

@@ -40,6 +40,7 @@ struct Block {
   ptrdiff_t offset;
   int rows;
   size_t source_limit;
+  unsigned type = 0;  // the block's 4-bit type, for handlers shared by several types
 };
 
 // A checked handler draws one block from the frame's streams and advances
@@ -48,10 +49,26 @@ struct Block {
 template <typename Frame>
 using BlockHandler = bool (*)(Frame&, const Block&);
 
+// The hot path's block: the copy types, most of a frame and sharing one
+// handler, are drawn inline (a call costs stores of its own, and copies are
+// bound by stores), the types that leave their block cost nothing, and the
+// others go through the table.
+template <typename Codec>
+[[gnu::always_inline]] inline void FastBlock(typename Codec::Frame& frame, ptrdiff_t offset, size_t limit,
+                                             unsigned type) {
+  if (Codec::kInlineTypes >> type & 1) Codec::Inline(frame, offset, limit, type);
+  else if (!(Codec::kUnchangedTypes >> type & 1)) Codec::kFast[type](frame, offset, limit, type);
+}
+
 // What a codec gives the walk:
 //   Frame, kBlockBytes, kBlockRows, kSkipRuns;
 //   bool Roomy(const Frame&): the streams hold enough for any pair;
-//   tables by block type: kFast (void(Frame&, offset, source_limit), for a
+//   bool Pair(Frame&, code, offset): draws a whole pair wholly inside at
+//   once when its map byte has a shortcut (true), else leaves it (false);
+//   kInlineTypes (a mask by block type) and Inline(Frame&, offset,
+//   source_limit, type): the hot path's types drawn inline, and
+//   kUnchangedTypes, those that leave their block as it is (see FastBlock);
+//   tables by block type: kFast (void(Frame&, offset, source_limit, type), for a
 //   block wholly inside while Roomy holds: no stream checks), kChecked and
 //   kClipped (BlockHandler).
 //
@@ -95,9 +112,9 @@ void WalkBlocks(typename Codec::Frame& frame, ByteSpan map, uint64_t top_row, ui
     fast_pairs = row_rows == kBlockRows ? inside_pairs : 0;
     return true;
   };
-  auto clipped_block = [&](uint64_t column) -> Block {
-    if (column >= columns) return Block{0, 0, 0};
-    return Block{row_offset + static_cast<ptrdiff_t>(column * kBlockBytes), row_rows, row_limit};
+  auto clipped_block = [&](uint64_t column, unsigned type) -> Block {
+    if (column >= columns) return Block{0, 0, 0, type};
+    return Block{row_offset + static_cast<ptrdiff_t>(column * kBlockBytes), row_rows, row_limit, type};
   };
 
   if (!enter_row()) return;
@@ -120,16 +137,18 @@ void WalkBlocks(typename Codec::Frame& frame, ByteSpan map, uint64_t top_row, ui
     if (p < fast_pairs) {
       const ptrdiff_t offset = row_offset + static_cast<ptrdiff_t>((x + 2 * p) * kBlockBytes);
       if (Codec::Roomy(frame)) {
-        Codec::kFast[left](frame, offset, row_limit);
-        Codec::kFast[right](frame, offset + kBlockBytes, row_limit);
+        if (!Codec::Pair(frame, code, offset)) {
+          FastBlock<Codec>(frame, offset, row_limit, left);
+          FastBlock<Codec>(frame, offset + kBlockBytes, row_limit, right);
+        }
       } else {
-        if (!Codec::kChecked[left](frame, Block{offset, kBlockRows, row_limit})) return;
-        if (!Codec::kChecked[right](frame, Block{offset + kBlockBytes, kBlockRows, row_limit})) return;
+        if (!Codec::kChecked[left](frame, Block{offset, kBlockRows, row_limit, left})) return;
+        if (!Codec::kChecked[right](frame, Block{offset + kBlockBytes, kBlockRows, row_limit, right})) return;
       }
     } else {
       const uint64_t column = x + 2 * p;
-      if (!Codec::kClipped[left](frame, clipped_block(column))) return;
-      if (!Codec::kClipped[right](frame, clipped_block(column + 1))) return;
+      if (!Codec::kClipped[left](frame, clipped_block(column, left))) return;
+      if (!Codec::kClipped[right](frame, clipped_block(column + 1, right))) return;
     }
     if (++p == pairs_per_row) {
       p = 0;

@@ -3,6 +3,7 @@
 #include "decoders/decoders.h"
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "decoders/block_tables.h"
@@ -34,8 +35,8 @@ struct DirectSink {
   ptrdiff_t stride;
   DirectSink(uint8_t* d, ptrdiff_t s, int) : dst(d), stride(s) {}
   void Put(int y, uint64_t lo, uint64_t hi) {
-    Store64(dst + y * stride, lo);
-    Store64(dst + y * stride + 8, hi);
+    base::StoreU64Le(dst + y * stride, lo);
+    base::StoreU64Le(dst + y * stride + 8, hi);
   }
   void Finish() {}
 };
@@ -53,8 +54,8 @@ struct ClippedSink {
   }
   void Finish() {
     for (int i = 0; i < rows; ++i) {
-      Store64(dst + i * stride, held[i][0]);
-      Store64(dst + i * stride + 8, held[i][1]);
+      base::StoreU64Le(dst + i * stride, held[i][0]);
+      base::StoreU64Le(dst + i * stride + 8, held[i][1]);
     }
   }
 };
@@ -80,7 +81,7 @@ typename M::Sink MakeSink(Frame16& f, const Block& b) {
   return typename M::Sink(f.target.front + b.offset, f.target.row_bytes, b.rows);
 }
 
-inline uint16_t Word(const uint8_t* p, int i) { return Load16(p + 2 * i); }
+inline uint16_t Word(const uint8_t* p, int i) { return base::LoadU16Le(p + 2 * i); }
 inline uint16_t Clear(uint16_t c) { return static_cast<uint16_t>(c & ~kFlag); }
 inline bool Flag(uint16_t c) { return (c & kFlag) != 0; }
 
@@ -102,14 +103,14 @@ void CopyBlock(Frame16& f, const Block& b, const uint8_t* buffer, int dx, int dy
   if (buffer == f.target.front && RowOverlapsItself(delta, kBlockBytes)) {
     for (int y = 0; y < rows; ++y)
       for (int unit = 0; unit < kBlockBytes; unit += 4)
-        Store32(dst + y * stride + unit, Load32(src + y * stride + unit));
+        base::StoreU32Le(dst + y * stride + unit, base::LoadU32Le(src + y * stride + unit));
     return;
   }
   auto row = [&](int y) {
-    const uint64_t lo = Load64(src + y * stride);
-    const uint64_t hi = Load64(src + y * stride + 8);
-    Store64(dst + y * stride, lo);
-    Store64(dst + y * stride + 8, hi);
+    const uint64_t lo = base::LoadU64Le(src + y * stride);
+    const uint64_t hi = base::LoadU64Le(src + y * stride + 8);
+    base::StoreU64Le(dst + y * stride, lo);
+    base::StoreU64Le(dst + y * stride + 8, hi);
   };
   if constexpr (M::fast) {
     Unrolled<8>(row);
@@ -118,49 +119,59 @@ void CopyBlock(Frame16& f, const Block& b, const uint8_t* buffer, int dx, int dy
   }
 }
 
+// The copy types 0, 2, 3, 4, 5 and 6 as one handler: tables give each type
+// its buffer, its stream, its vector and the bytes it takes, so that a change
+// from one copy type to another is no change of handler for the branch
+// predictor.
+struct CopyKind {
+  uint8_t vector_bytes;  // taken from the vector stream
+  uint8_t main_bytes;    // taken from the main stream: the vector as two signed bytes
+  bool front;            // copies from the front buffer
+  uint8_t vectors;       // row of kCopyVectors for the vector byte
+};
+constexpr CopyKind kCopyKinds[16] = {
+    {0, 0, false, 0}, {}, {1, 0, true, 2}, {1, 0, true, 3}, {1, 0, false, 1}, {0, 2, false, 0}, {0, 2, true, 0},
+};
+
+// By row: none (CopyPrevious, and the far copies, whose vector is their
+// two bytes), CopyPreviousNear's vectors, CopyAhead's, CopyBehind's (negated).
+constexpr std::array<std::array<Vector, 256>, 4> MakeCopyVectors() {
+  std::array<std::array<Vector, 256>, 4> t{};
+  for (int b = 0; b < 256; ++b) {
+    t[1][b] = Vector{static_cast<int8_t>((b & 15) - 8), static_cast<int8_t>((b >> 4) - 8)};
+    t[2][b] = kAheadVectors[b];
+    t[3][b] = Vector{static_cast<int8_t>(-kAheadVectors[b].dx), static_cast<int8_t>(-kAheadVectors[b].dy)};
+  }
+  return t;
+}
+inline constexpr std::array<std::array<Vector, 256>, 4> kCopyVectors = MakeCopyVectors();
+
 template <typename M>
-bool CopyPrevious(Frame16& f, const Block& b) {
-  CopyBlock<M>(f, b, f.target.back, 0, 0);
+[[gnu::always_inline]] inline bool AnyCopyInline(Frame16& f, const Block& b) {
+  const CopyKind kind = kCopyKinds[b.type];
+  if (!Take<M>(f.vectors, kind.vector_bytes) || !Take<M>(f.main, kind.main_bytes)) return false;
+  // On the hot path the streams hold the bytes whatever the type, and the
+  // vector is formed by arithmetic, not by branches on the type.
+  uint8_t code = 0, first = 0, second = 0;
+  if (!M::checked || kind.vector_bytes != 0) code = f.vectors.pos[0];
+  if (!M::checked || kind.main_bytes != 0) first = f.main.pos[0], second = f.main.pos[1];
+  const Vector table = kCopyVectors[kind.vectors][code];
+  const int far = -static_cast<int>(kind.main_bytes != 0);
+  const int dx = table.dx + (far & static_cast<int8_t>(first));
+  const int dy = table.dy + (far & static_cast<int8_t>(second));
+  f.vectors.pos += kind.vector_bytes;
+  f.main.pos += kind.main_bytes;
+  CopyBlock<M>(f, b, kind.front ? f.target.front : f.target.back, dx, dy);
   return true;
+}
+
+template <typename M>
+bool AnyCopy(Frame16& f, const Block& b) {
+  return AnyCopyInline<M>(f, b);
 }
 
 template <typename M>
 bool Unchanged(Frame16&, const Block&) {
-  return true;
-}
-
-template <typename M>
-bool CopyAhead(Frame16& f, const Block& b) {
-  if (!Take<M>(f.vectors, 1)) return false;
-  const Vector v = kAheadVectors[*f.vectors.pos++];
-  CopyBlock<M>(f, b, f.target.front, v.dx, v.dy);
-  return true;
-}
-
-template <typename M>
-bool CopyBehind(Frame16& f, const Block& b) {
-  if (!Take<M>(f.vectors, 1)) return false;
-  const Vector v = kAheadVectors[*f.vectors.pos++];
-  CopyBlock<M>(f, b, f.target.front, -v.dx, -v.dy);
-  return true;
-}
-
-template <typename M>
-bool CopyPreviousNear(Frame16& f, const Block& b) {
-  if (!Take<M>(f.vectors, 1)) return false;
-  const int code = *f.vectors.pos++;
-  CopyBlock<M>(f, b, f.target.back, (code & 15) - 8, (code >> 4) - 8);
-  return true;
-}
-
-// CopyPreviousFar (back buffer) and CopyFar (front buffer): two signed bytes.
-template <typename M, bool kFront>
-bool CopyFarVector(Frame16& f, const Block& b) {
-  if (!Take<M>(f.main, 2)) return false;
-  const int dx = static_cast<int8_t>(f.main.pos[0]);
-  const int dy = static_cast<int8_t>(f.main.pos[1]);
-  f.main.pos += 2;
-  CopyBlock<M>(f, b, kFront ? f.target.front : f.target.back, dx, dy);
   return true;
 }
 
@@ -376,7 +387,7 @@ bool Raw(Frame16& f, const Block& b) {
   if (!Take<M>(f.main, 128)) return false;
   const uint8_t* p = f.main.pos;
   auto s = MakeSink<M>(f, b);
-  Unrolled<8>([&](auto y) { s.Put(y, Load64(p + 16 * y), Load64(p + 16 * y + 8)); });
+  Unrolled<8>([&](auto y) { s.Put(y, base::LoadU64Le(p + 16 * y), base::LoadU64Le(p + 16 * y + 8)); });
   s.Finish();
   f.main.pos += 128;
   return true;
@@ -388,8 +399,8 @@ bool RawDoubled(Frame16& f, const Block& b) {
   const uint8_t* p = f.main.pos;
   auto s = MakeSink<M>(f, b);
   Unrolled<4>([&](auto j) {
-    const uint64_t lo = DoubleWords(Load32(p + 8 * j));
-    const uint64_t hi = DoubleWords(Load32(p + 8 * j + 4));
+    const uint64_t lo = DoubleWords(base::LoadU32Le(p + 8 * j));
+    const uint64_t hi = DoubleWords(base::LoadU32Le(p + 8 * j + 4));
     s.Put(2 * j, lo, hi);
     s.Put(2 * j + 1, lo, hi);
   });
@@ -428,8 +439,8 @@ bool Fill(Frame16& f, const Block& b) {
 // Indexed by block type; type 15 has no picture and stays unchanged.
 template <typename M>
 constexpr BlockHandler<Frame16> kHandlers[16] = {
-    CopyPrevious<M>,     Unchanged<M>,            CopyAhead<M>,           CopyBehind<M>,
-    CopyPreviousNear<M>, CopyFarVector<M, false>, CopyFarVector<M, true>, TwoColour<M>,
+    AnyCopy<M>,          Unchanged<M>,            AnyCopy<M>,             AnyCopy<M>,
+    AnyCopy<M>,          AnyCopy<M>,              AnyCopy<M>,             TwoColour<M>,
     TwoColourSplit<M>,   FourColour<M>,           FourColourSplit<M>,     Raw<M>,
     RawDoubled<M>,       FourSquares<M>,          Fill<M>,                Unchanged<M>,
 };
@@ -440,16 +451,34 @@ struct Codec16 {
   static constexpr int kBlockRows = 8;
   static constexpr bool kSkipRuns = false;
   static bool Roomy(const Frame16& f) { return f.main.Has(2 * kMaxMainBytes) && f.vectors.Has(2); }
+  // As in the 8-bit codec: two CopyPrevious blocks are one 32-byte-wide copy
+  // from the same place; two blocks that leave their pixels (types 1 and 15)
+  // are nothing.
+  static bool Pair(Frame16& f, unsigned code, ptrdiff_t offset) {
+    if (code == 0x00) {
+      const ptrdiff_t stride = f.target.row_bytes;
+      const uint8_t* src = f.target.back + offset;
+      uint8_t* dst = f.target.front + offset;
+      for (int y = 0; y < kBlockRows; ++y) std::memcpy(dst + y * stride, src + y * stride, 2 * ::kBlockBytes);
+      return true;
+    }
+    return code == 0x11 || code == 0xF1 || code == 0x1F || code == 0xFF;
+  }
   using M = Mode<true, false>;
   template <BlockHandler<Frame16> kHandler>
-  static void Fast(Frame16& f, ptrdiff_t offset, size_t source_limit) {
-    kHandler(f, Block{offset, kBlockRows, source_limit});
+  static void Fast(Frame16& f, ptrdiff_t offset, size_t source_limit, unsigned type) {
+    kHandler(f, Block{offset, kBlockRows, source_limit, type});
+  }
+  static constexpr unsigned kInlineTypes = 0b0000000001111101;  // the copy types
+  static constexpr unsigned kUnchangedTypes = 0b1000000000000010;  // 1 and 15
+  [[gnu::always_inline]] static void Inline(Frame16& f, ptrdiff_t offset, size_t source_limit, unsigned type) {
+    AnyCopyInline<M>(f, Block{offset, kBlockRows, source_limit, type});
   }
   // The hot path's handlers by block type: wholly inside, streams checked once per pair.
-  static constexpr void (*kFast[16])(Frame16&, ptrdiff_t, size_t) = {
-      Fast<CopyPrevious<M>>, Fast<Unchanged<M>>, Fast<CopyAhead<M>>,
-      Fast<CopyBehind<M>>, Fast<CopyPreviousNear<M>>, Fast<CopyFarVector<M, false>>,
-      Fast<CopyFarVector<M, true>>, Fast<TwoColour<M>>, Fast<TwoColourSplit<M>>,
+  static constexpr void (*kFast[16])(Frame16&, ptrdiff_t, size_t, unsigned) = {
+      Fast<AnyCopy<M>>, Fast<Unchanged<M>>, Fast<AnyCopy<M>>,
+      Fast<AnyCopy<M>>, Fast<AnyCopy<M>>, Fast<AnyCopy<M>>,
+      Fast<AnyCopy<M>>, Fast<TwoColour<M>>, Fast<TwoColourSplit<M>>,
       Fast<FourColour<M>>, Fast<FourColourSplit<M>>, Fast<Raw<M>>,
       Fast<RawDoubled<M>>, Fast<FourSquares<M>>, Fast<Fill<M>>,
       Fast<Unchanged<M>>,
@@ -469,7 +498,7 @@ bool DecodeBlocks16(const VideoBuffers& buffers, ByteSpan map, ByteSpan data, ui
                            static_cast<uint32_t>(8 * h * multiplier)};
   }
   if (data.data == nullptr || data.size < 2) return false;
-  const size_t vector_offset = Load16(data.data);
+  const size_t vector_offset = base::LoadU16Le(data.data);
   if (vector_offset < 2 || vector_offset > data.size) return false;
 
   const uint64_t row_bytes = buffers.row_bytes;

@@ -3,6 +3,7 @@
 #include "decoders/decoders.h"
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "decoders/block_tables.h"
@@ -35,9 +36,9 @@ struct DirectSink {
       if (y & 1) return;
       y >>= 1;
     }
-    Store64(dst + y * stride, v);
+    base::StoreU64Le(dst + y * stride, v);
   }
-  void PutOut(int row, uint64_t v) { Store64(dst + row * stride, v); }
+  void PutOut(int row, uint64_t v) { base::StoreU64Le(dst + row * stride, v); }
   void Finish() {}
 };
 
@@ -59,7 +60,7 @@ struct ClippedSink {
   }
   void PutOut(int row, uint64_t v) { held[row] = v; }
   void Finish() {
-    for (int i = 0; i < rows; ++i) Store64(dst + i * stride, held[i]);
+    for (int i = 0; i < rows; ++i) base::StoreU64Le(dst + i * stride, held[i]);
   }
 };
 
@@ -100,54 +101,63 @@ void CopyBlock(Frame8& f, const Block& b, const uint8_t* buffer, int dx, int dy)
   const uint8_t* src = buffer + source;
   uint8_t* dst = f.target.front + b.offset;
   if constexpr (M::fast) {
-    Unrolled<M::kRows>([&](int y) { Store64(dst + y * stride, Load64(src + y * stride)); });
+    Unrolled<M::kRows>([&](int y) { base::StoreU64Le(dst + y * stride, base::LoadU64Le(src + y * stride)); });
   } else {
-    for (int y = 0; y < b.rows; ++y) Store64(dst + y * stride, Load64(src + y * stride));
+    for (int y = 0; y < b.rows; ++y) base::StoreU64Le(dst + y * stride, base::LoadU64Le(src + y * stride));
   }
 }
 
+// The copy types 0, 2, 3, 4 and 5 as one handler: tables give each type its
+// buffer, its vector and the bytes it takes, so that a change from one copy
+// type to another is no change of handler for the branch predictor.
+struct CopyKind {
+  uint8_t bytes;    // taken from the block data
+  bool front;       // copies from the front buffer
+  uint8_t vectors;  // row of kCopyVectors for the first byte
+  bool far;         // the vector is the two bytes, signed
+};
+constexpr CopyKind kCopyKinds[16] = {
+    {0, false, 0, false}, {}, {1, true, 2, false}, {1, true, 3, false}, {1, false, 1, false}, {2, false, 0, true},
+};
+
+// By row: none (CopyPrevious, and the far copies, whose vector is their
+// two bytes), CopyPreviousNear's vectors, CopyAhead's, CopyBehind's (negated).
+constexpr std::array<std::array<Vector, 256>, 4> MakeCopyVectors() {
+  std::array<std::array<Vector, 256>, 4> t{};
+  for (int b = 0; b < 256; ++b) {
+    t[1][b] = Vector{static_cast<int8_t>((b & 15) - 8), static_cast<int8_t>((b >> 4) - 8)};
+    t[2][b] = kAheadVectors[b];
+    t[3][b] = Vector{static_cast<int8_t>(-kAheadVectors[b].dx), static_cast<int8_t>(-kAheadVectors[b].dy)};
+  }
+  return t;
+}
+inline constexpr std::array<std::array<Vector, 256>, 4> kCopyVectors = MakeCopyVectors();
+
 template <typename M>
-bool CopyPrevious(Frame8& f, const Block& b) {
-  CopyBlock<M>(f, b, f.target.back, 0, 0);
+[[gnu::always_inline]] inline bool AnyCopyInline(Frame8& f, const Block& b) {
+  const CopyKind kind = kCopyKinds[b.type];
+  if (!Take<M>(f, kind.bytes)) return false;
+  // On the hot path the data holds two bytes whatever the type, and the
+  // vector is formed by arithmetic, not by branches on the type.
+  uint8_t first = 0, second = 0;
+  if (!M::checked || kind.bytes >= 1) first = f.in[0];
+  if (!M::checked || kind.bytes >= 2) second = f.in[1];
+  const Vector table = kCopyVectors[kind.vectors][first];
+  const int far = -static_cast<int>(kind.far);
+  const int dx = table.dx + (far & static_cast<int8_t>(first));
+  const int dy = table.dy + (far & static_cast<int8_t>(second));
+  f.in += kind.bytes;
+  CopyBlock<M>(f, b, kind.front ? f.target.front : f.target.back, dx, dy);
   return true;
+}
+
+template <typename M>
+bool AnyCopy(Frame8& f, const Block& b) {
+  return AnyCopyInline<M>(f, b);
 }
 
 template <typename M>
 bool Unchanged(Frame8&, const Block&) {
-  return true;
-}
-
-template <typename M>
-bool CopyAhead(Frame8& f, const Block& b) {
-  if (!Take<M>(f, 1)) return false;
-  const Vector v = kAheadVectors[*f.in++];
-  CopyBlock<M>(f, b, f.target.front, v.dx, v.dy);
-  return true;
-}
-
-template <typename M>
-bool CopyBehind(Frame8& f, const Block& b) {
-  if (!Take<M>(f, 1)) return false;
-  const Vector v = kAheadVectors[*f.in++];
-  CopyBlock<M>(f, b, f.target.front, -v.dx, -v.dy);
-  return true;
-}
-
-template <typename M>
-bool CopyPreviousNear(Frame8& f, const Block& b) {
-  if (!Take<M>(f, 1)) return false;
-  const int code = *f.in++;
-  CopyBlock<M>(f, b, f.target.back, (code & 15) - 8, (code >> 4) - 8);
-  return true;
-}
-
-template <typename M>
-bool CopyPreviousFar(Frame8& f, const Block& b) {
-  if (!Take<M>(f, 2)) return false;
-  const int dx = static_cast<int8_t>(f.in[0]);
-  const int dy = static_cast<int8_t>(f.in[1]);
-  f.in += 2;
-  CopyBlock<M>(f, b, f.target.back, dx, dy);
   return true;
 }
 
@@ -339,7 +349,7 @@ template <typename M>
 bool Raw(Frame8& f, const Block& b) {
   if (!Take<M>(f, 64)) return false;
   auto s = MakeSink<M>(f, b);
-  Unrolled<8>([&](auto y) { s.Put(y, Load64(f.in + 8 * y)); });
+  Unrolled<8>([&](auto y) { s.Put(y, base::LoadU64Le(f.in + 8 * y)); });
   s.Finish();
   f.in += 64;
   return true;
@@ -350,7 +360,7 @@ bool RawDoubled(Frame8& f, const Block& b) {
   if (!Take<M>(f, 16)) return false;
   auto s = MakeSink<M>(f, b);
   Unrolled<4>([&](auto j) {
-    const uint64_t row = DoubleBytes(Load32(f.in + 4 * j));
+    const uint64_t row = DoubleBytes(base::LoadU32Le(f.in + 4 * j));
     s.Put(2 * j, row);
     s.Put(2 * j + 1, row);
   });
@@ -402,8 +412,8 @@ bool Dither(Frame8& f, const Block& b) {
 // no movie holds: that block stays unchanged.
 template <typename M>
 constexpr BlockHandler<Frame8> kHandlers[16] = {
-    CopyPrevious<M>,     Unchanged<M>,       CopyAhead<M>,   CopyBehind<M>,
-    CopyPreviousNear<M>, CopyPreviousFar<M>, Unchanged<M>,   TwoColour<M>,
+    AnyCopy<M>,          Unchanged<M>,       AnyCopy<M>,     AnyCopy<M>,
+    AnyCopy<M>,          AnyCopy<M>,         Unchanged<M>,   TwoColour<M>,
     TwoColourSplit<M>,   FourColour<M>,      FourColourSplit<M>, Raw<M>,
     RawDoubled<M>,       FourSquares<M>,     Fill<M>,        Dither<M>,
 };
@@ -415,15 +425,33 @@ struct Codec8 {
   static constexpr int kBlockRows = kHalf ? 4 : 8;
   static constexpr bool kSkipRuns = true;
   static bool Roomy(const Frame8& f) { return f.Has(2 * kMaxBlockBytes); }
+  // Two CopyPrevious blocks are one 16-byte-wide copy from the same place
+  // (the back buffer is only read, so their order does not matter); two
+  // Unchanged blocks are nothing.
+  static bool Pair(Frame8& f, unsigned code, ptrdiff_t offset) {
+    if (code == 0x00) {
+      const ptrdiff_t stride = f.target.row_bytes;
+      const uint8_t* src = f.target.back + offset;
+      uint8_t* dst = f.target.front + offset;
+      for (int y = 0; y < kBlockRows; ++y) std::memcpy(dst + y * stride, src + y * stride, 2 * kBlockBytes);
+      return true;
+    }
+    return code == 0x11;
+  }
   using M = Mode<kHalf, true, false>;
   template <BlockHandler<Frame8> kHandler>
-  static void Fast(Frame8& f, ptrdiff_t offset, size_t source_limit) {
-    kHandler(f, Block{offset, kBlockRows, source_limit});
+  static void Fast(Frame8& f, ptrdiff_t offset, size_t source_limit, unsigned type) {
+    kHandler(f, Block{offset, kBlockRows, source_limit, type});
+  }
+  static constexpr unsigned kInlineTypes = 0b0000000000111101;  // the copy types
+  static constexpr unsigned kUnchangedTypes = 0b0000000001000010;  // 1, and 6 as a high nibble
+  [[gnu::always_inline]] static void Inline(Frame8& f, ptrdiff_t offset, size_t source_limit, unsigned type) {
+    AnyCopyInline<M>(f, Block{offset, kBlockRows, source_limit, type});
   }
   // The hot path's handlers by block type: wholly inside, streams checked once per pair.
-  static constexpr void (*kFast[16])(Frame8&, ptrdiff_t, size_t) = {
-      Fast<CopyPrevious<M>>, Fast<Unchanged<M>>, Fast<CopyAhead<M>>,
-      Fast<CopyBehind<M>>, Fast<CopyPreviousNear<M>>, Fast<CopyPreviousFar<M>>,
+  static constexpr void (*kFast[16])(Frame8&, ptrdiff_t, size_t, unsigned) = {
+      Fast<AnyCopy<M>>, Fast<Unchanged<M>>, Fast<AnyCopy<M>>,
+      Fast<AnyCopy<M>>, Fast<AnyCopy<M>>, Fast<AnyCopy<M>>,
       Fast<Unchanged<M>>, Fast<TwoColour<M>>, Fast<TwoColourSplit<M>>,
       Fast<FourColour<M>>, Fast<FourColourSplit<M>>, Fast<Raw<M>>,
       Fast<RawDoubled<M>>, Fast<FourSquares<M>>, Fast<Fill<M>>,

@@ -3,6 +3,7 @@
 #include "decoders/decoders.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "decoders/block_tables.h"
@@ -33,38 +34,62 @@ struct Layout {
   uint64_t multiplier;
   uint64_t top_row;  // buffer row of the rectangle's top edge
   uint64_t x, w, h;
+  uint64_t columns;  // blocks that fit across a buffer row
 };
+
+// One block row of a field: its first buffer row and how many of its rows
+// lie inside the buffer (0: below it), with the source limit of its blocks.
+struct BlockRow {
+  uint64_t first;
+  int rows;
+  size_t source_limit;
+};
+
+BlockRow RowAt(const Layout& g, uint64_t field, uint64_t r) {
+  const uint64_t buffer_rows = g.target.size / static_cast<uint64_t>(g.target.row_bytes);
+  // Block rows lie 8 * m buffer rows apart; r * m < 2^64 always, and once
+  // it reaches the buffer's rows the block row lies below the buffer.
+  const uint64_t r_rows = r * g.multiplier;
+  const uint64_t first = r_rows < buffer_rows ? g.top_row + field + 8 * r_rows : buffer_rows;
+  if (first >= buffer_rows) return BlockRow{first, 0, 0};
+  const int rows = static_cast<int>(std::min<uint64_t>(8, (buffer_rows - first - 1) / g.multiplier + 1));
+  const uint64_t span = (rows - 1) * static_cast<uint64_t>(g.row_step) + g.block_bytes;
+  return BlockRow{first, rows, span <= g.target.size ? g.target.size - span : 0};
+}
+
+// Block c of a block row; rows 0 when it lies outside (it still takes its data).
+Block BlockAt(const Layout& g, const BlockRow& row, uint64_t c) {
+  const uint64_t row_bytes = static_cast<uint64_t>(g.target.row_bytes);
+  const uint64_t column = g.x + c;
+  if (row.rows == 0 || column >= g.columns) return Block{0, 0, 0};
+  return Block{static_cast<ptrdiff_t>(row.first * row_bytes + column * g.block_bytes), row.rows, row.source_limit};
+}
 
 // Calls visit(block) for every slot in frame order, up to `limit` slots,
 // until visit returns false. Returns the number of slots visited that
-// returned true. `rows` of a block counts its rows inside the buffer
-// (0 for a block outside: it still takes its data).
+// returned true.
 template <typename Visit>
 uint64_t ForEachSlot(const Layout& g, uint64_t limit, Visit&& visit) {
-  const uint64_t row_bytes = static_cast<uint64_t>(g.target.row_bytes);
-  const uint64_t buffer_rows = g.target.size / row_bytes;
-  const uint64_t columns = row_bytes / static_cast<uint64_t>(g.block_bytes);
+  const uint64_t columns = g.columns;
   uint64_t done = 0;
   for (uint64_t field = 0; field < g.multiplier; ++field) {
     for (uint64_t r = 0; r < g.h; ++r) {
-      // Block rows lie 8 * m buffer rows apart; r * m < 2^64 always, and once
-      // it reaches the buffer's rows the block row lies below the buffer.
-      const uint64_t r_rows = r * g.multiplier;
-      const uint64_t first = r_rows < buffer_rows ? g.top_row + field + 8 * r_rows : buffer_rows;
-      int rows = 0;
-      if (first < buffer_rows) rows = static_cast<int>(std::min<uint64_t>(8, (buffer_rows - first - 1) / g.multiplier + 1));
-      size_t limit_offset = 0;
-      if (rows > 0) {
-        const uint64_t span = (rows - 1) * static_cast<uint64_t>(g.row_step) + g.block_bytes;
-        limit_offset = span <= g.target.size ? g.target.size - span : 0;
+      const BlockRow row = RowAt(g, field, r);
+      // The columns of a full block row that lie wholly inside come first,
+      // with a constant row count: the inlined block code then has no row
+      // loop and no test of its own.
+      uint64_t c = 0;
+      if (row.rows == 8 && g.x < columns) {
+        const uint64_t inside = std::min<uint64_t>({g.w, columns - g.x, limit - done});
+        const ptrdiff_t start = BlockAt(g, row, 0).offset;
+        for (; c < inside; ++c) {
+          if (!visit(Block{start + static_cast<ptrdiff_t>(c) * g.block_bytes, 8, row.source_limit})) return done;
+          ++done;
+        }
       }
-      for (uint64_t c = 0; c < g.w; ++c) {
+      for (; c < g.w; ++c) {
         if (done == limit) return done;
-        const uint64_t column = g.x + c;
-        Block b{0, 0, 0};
-        if (rows > 0 && column < columns)
-          b = Block{static_cast<ptrdiff_t>(first * row_bytes + column * g.block_bytes), rows, limit_offset};
-        if (!visit(b)) return done;
+        if (!visit(BlockAt(g, row, c))) return done;
         ++done;
       }
     }
@@ -72,16 +97,45 @@ uint64_t ForEachSlot(const Layout& g, uint64_t limit, Visit&& visit) {
   return done;
 }
 
-// Rows of a block are kBlockBytes = 8 pixels wide.
-template <int kBlockBytes>
-void WriteRaw(const Layout& g, const Block& b, const uint8_t* pixels) {
-  uint8_t* dst = g.target.front + b.offset;
-  auto row = [&](int y) { std::memcpy(dst + y * g.row_step, pixels + y * kBlockBytes, kBlockBytes); };
-  if (b.rows == 8) {
-    Unrolled<8>(row);
-  } else {
-    for (int y = 0; y < b.rows; ++y) row(y);
+// A position in the slots of the frame that moves forward by counts, for
+// walks that visit only some slots (the changed blocks of opVideo16).
+class SlotCursor {
+ public:
+  explicit SlotCursor(const Layout& g) : g_(g), row_(RowAt(g, 0, 0)) {}
+  // Moves n slots on; false once past the frame's last slot.
+  bool Advance(uint64_t n) {
+    if (field_ == g_.multiplier) return false;
+    while (n >= g_.w - c_) {
+      n -= g_.w - c_;
+      c_ = 0;
+      if (++r_ == g_.h) {
+        r_ = 0;
+        if (++field_ == g_.multiplier) return false;
+      }
+      row_ = RowAt(g_, field_, r_);
+    }
+    c_ += n;
+    return true;
   }
+  Block Current() const { return BlockAt(g_, row_, c_); }
+
+ private:
+  const Layout& g_;
+  uint64_t field_ = 0, r_ = 0, c_ = 0;
+  BlockRow row_;
+};
+
+// Rows of a block are kBlockBytes = 8 pixels wide.
+// The geometry is read into locals first: a pixel store may alias anything
+// reached through a pointer, so fields read inside a row loop would be
+// reloaded after every store.
+template <int kBlockBytes>
+[[gnu::always_inline]] inline void WriteRaw(const Layout& g, const Block& b, const uint8_t* pixels) {
+  uint8_t* const dst = g.target.front + b.offset;
+  const ptrdiff_t step = g.row_step;
+  const int rows = b.rows;
+#pragma GCC unroll 8
+  for (int y = 0; y < rows; ++y) std::memcpy(dst + y * step, pixels + y * kBlockBytes, kBlockBytes);
 }
 
 // Copies the block from a block word: 0x0001-0x7FFF from the front buffer at
@@ -92,29 +146,27 @@ void WriteRaw(const Layout& g, const Block& b, const uint8_t* pixels) {
 // A source whose rows do not all lie inside the buffer leaves the block
 // unchanged.
 template <int kBlockBytes>
-void CopyFromWord(const Layout& g, const Block& b, uint16_t word) {
+[[gnu::always_inline]] inline void CopyFromWord(const Layout& g, const Block& b, uint16_t word) {
   if (b.rows == 0) return;
   const bool front = word < 0x8000;
   const ptrdiff_t delta = (static_cast<ptrdiff_t>(word) - (front ? 0x4000 : 0xC000)) * (kBlockBytes / 8);
   const ptrdiff_t source = b.offset + delta;
   if (static_cast<size_t>(source) > b.source_limit) return;
-  const uint8_t* src = (front ? g.target.front : g.target.back) + source;
-  uint8_t* dst = g.target.front + b.offset;
+  const uint8_t* const src = (front ? g.target.front : g.target.back) + source;
+  uint8_t* const dst = g.target.front + b.offset;
+  const ptrdiff_t step = g.row_step;
   if (front && RowOverlapsItself(delta, kBlockBytes)) {
     for (int y = 0; y < b.rows; ++y)
       for (int unit = 0; unit < kBlockBytes; unit += 4)
-        Store32(dst + y * g.row_step + unit, Load32(src + y * g.row_step + unit));
+        base::StoreU32Le(dst + y * step + unit, base::LoadU32Le(src + y * step + unit));
     return;
   }
-  auto row = [&](int y) {
+  const int rows = b.rows;
+#pragma GCC unroll 8
+  for (int y = 0; y < rows; ++y) {
     uint8_t bytes[kBlockBytes];
-    std::memcpy(bytes, src + y * g.row_step, kBlockBytes);
-    std::memcpy(dst + y * g.row_step, bytes, kBlockBytes);
-  };
-  if (b.rows == 8) {
-    Unrolled<8>(row);
-  } else {
-    for (int y = 0; y < b.rows; ++y) row(y);
+    std::memcpy(bytes, src + y * step, kBlockBytes);
+    std::memcpy(dst + y * step, bytes, kBlockBytes);
   }
 }
 
@@ -143,28 +195,36 @@ bool MakeLayout(const VideoBuffers& buffers, uint32_t x, uint32_t y, uint32_t w,
               8 * y_rows,
               x,
               w,
-              h};
+              h,
+              row_bytes / (8 * pixel_bytes)};
   return true;
 }
 
 // The change bits of opVideo16: each mask word carries its bits from bit 15
-// down, ended by its lowest set bit; a word that comes out zero is passed
-// over. Next() is false when the mask runs out.
+// down, ended by its lowest set bit (the terminator); a word 0x0000 carries
+// none. `current_` holds the bits still to come above its terminator, so the
+// unchanged blocks before the next changed one are counted with one
+// leading-zero count instead of a branch per block.
 class ChangeBits {
  public:
   explicit ChangeBits(Stream mask) : mask_(mask) {}
-  bool Next(bool* bit) {
-    unsigned candidate = current_ >> 15;
-    current_ = static_cast<uint16_t>(current_ << 1);
-    while (current_ == 0) {
+  // Counts the unchanged blocks before the next changed one into *skipped;
+  // false when the mask runs out first.
+  bool NextChanged(uint64_t* skipped) {
+    uint64_t n = 0;
+    for (;;) {
+      const unsigned bits = current_ & (current_ - 1u);  // without the terminator
+      if (bits != 0) {
+        const int zeros = std::countl_zero(static_cast<uint16_t>(bits));
+        current_ = static_cast<uint16_t>(current_ << (zeros + 1));
+        *skipped = n + zeros;
+        return true;
+      }
+      if (current_ != 0) n += 15 - std::countr_zero(current_);
       if (!mask_.Has(2)) return false;
-      current_ = Load16(mask_.pos);
+      current_ = base::LoadU16Le(mask_.pos);
       mask_.pos += 2;
-      candidate = current_ >> 15;
-      current_ = static_cast<uint16_t>(current_ << 1);
     }
-    *bit = candidate != 0;
-    return true;
   }
 
  private:
@@ -193,7 +253,7 @@ void Video6(const Layout& g, ByteSpan data, uint32_t w, uint32_t h) {
   Stream pixels = pixels_start;
   const uint64_t decoded = ForEachSlot(g, UINT64_MAX, [&](const Block& b) {
     if (!words.Has(2)) return false;
-    const uint16_t word = Load16(words.pos);
+    const uint16_t word = base::LoadU16Le(words.pos);
     if (word == 0) {
       if (!pixels.Has(raw_bytes)) return false;
       if (b.rows > 0) WriteRaw<kBlockBytes>(g, b, pixels.pos);
@@ -205,7 +265,7 @@ void Video6(const Layout& g, ByteSpan data, uint32_t w, uint32_t h) {
 
   words = Stream{all.pos, words_end};
   ForEachSlot(g, decoded, [&](const Block& b) {
-    const uint16_t word = Load16(words.pos);
+    const uint16_t word = base::LoadU16Le(words.pos);
     words.pos += 2;
     if (word != 0) CopyFromWord<kBlockBytes>(g, b, word);
     return true;
@@ -216,35 +276,43 @@ template <int kBlockBytes>
 void Video16(const Layout& g, ByteSpan mask, ByteSpan words, ByteSpan data) {
   constexpr size_t raw_bytes = 8 * kBlockBytes;
 
+  // Raw pass; it counts the changed blocks it took a word for, so that the
+  // copy pass, restarting mask and words, stops at the same block.
   ChangeBits bits(MakeStream(mask));
   Stream word_stream = MakeStream(words);
   Stream pixels = MakeStream(data);
-  const uint64_t decoded = ForEachSlot(g, UINT64_MAX, [&](const Block& b) {
-    bool changed_block = false;
-    if (!bits.Next(&changed_block)) return false;
-    if (!changed_block) return true;
-    if (!word_stream.Has(2)) return false;
-    const uint16_t word = Load16(word_stream.pos);
-    if (word == 0) {
-      if (!pixels.Has(raw_bytes)) return false;
-      if (b.rows > 0) WriteRaw<kBlockBytes>(g, b, pixels.pos);
-      pixels.pos += raw_bytes;
+  uint64_t changed_blocks = 0;
+  {
+    SlotCursor slot(g);
+    uint64_t skipped = 0;
+    while (bits.NextChanged(&skipped) && slot.Advance(skipped)) {
+      if (!word_stream.Has(2)) break;
+      const uint16_t word = base::LoadU16Le(word_stream.pos);
+      if (word == 0) {
+        if (!pixels.Has(raw_bytes)) break;
+        const Block b = slot.Current();
+        if (b.rows > 0) WriteRaw<kBlockBytes>(g, b, pixels.pos);
+        pixels.pos += raw_bytes;
+      }
+      word_stream.pos += 2;
+      ++changed_blocks;
+      if (!slot.Advance(1)) break;
     }
-    word_stream.pos += 2;
-    return true;
-  });
+  }
 
-  // The same walk again; every slot before `decoded` has its bit and word.
   bits = ChangeBits(MakeStream(mask));
-  word_stream = MakeStream(words);
-  ForEachSlot(g, decoded, [&](const Block& b) {
-    bool changed_block = false;
-    if (!bits.Next(&changed_block) || !changed_block) return true;
-    const uint16_t word = Load16(word_stream.pos);
-    word_stream.pos += 2;
-    if (word != 0) CopyFromWord<kBlockBytes>(g, b, word);
-    return true;
-  });
+  const uint8_t* word_pos = words.data;
+  SlotCursor slot(g);
+  uint64_t skipped = 0;
+  for (uint64_t i = 0; i < changed_blocks; ++i) {
+    // Every one of these blocks had its bit and word in the raw pass.
+    bits.NextChanged(&skipped);
+    slot.Advance(skipped);
+    const uint16_t word = base::LoadU16Le(word_pos);
+    word_pos += 2;
+    if (word != 0) CopyFromWord<kBlockBytes>(g, slot.Current(), word);
+    slot.Advance(1);
+  }
 }
 
 }  // namespace

@@ -233,7 +233,10 @@ TEST(DecodeBlocks16Reference, RandomFramesMatchThePerPixelDecoder) {
     if (uniform(0, 9) == 0) y += uniform(0, 2), h += uniform(0, 2);
 
     std::vector<uint8_t> map(w / 2 * h);
-    for (uint8_t& b : map) b = static_cast<uint8_t>(uniform(0, 255));
+    // The pairs drawn whole (both CopyPrevious; both leaving their pixels)
+    // get a share of their own.
+    constexpr uint8_t kWholePairs[] = {0x00, 0x11, 0xF1, 0x1F, 0xFF};
+    for (uint8_t& b : map) b = static_cast<uint8_t>(uniform(0, 7) == 0 ? kWholePairs[uniform(0, 4)] : uniform(0, 255));
     std::vector<uint8_t> main(128 * w * h), vectors(w * h);
     for (uint8_t& b : main) b = static_cast<uint8_t>(uniform(0, 255));
     for (uint8_t& b : vectors) b = static_cast<uint8_t>(uniform(0, 255));

@@ -241,6 +241,8 @@ TEST(DecodeBlocks8Reference, RandomFramesMatchThePerPixelDecoder) {
       // Keep high-nibble 6 rare, as it is outside the format.
       if (right == 6 && uniform(0, 7) != 0) right = 14;
       b = static_cast<uint8_t>(left | right << 4);
+      // The pairs drawn whole (both CopyPrevious, both unchanged) get a share of their own.
+      if (uniform(0, 7) == 0) b = uniform(0, 1) ? 0x00 : 0x11;
     }
     std::vector<uint8_t> data(64 * w * h);
     // Small colour ranges make equal colours and both comparison results common.

@@ -147,6 +147,24 @@ TEST(DecodeVideo6, BrokenGuarantees) {
   }
 }
 
+// A rectangle wider than the buffer: the blocks inside a row are decoded on
+// the fast path, those past its end take their data and draw nothing, and the
+// next block row starts on the fast path again.
+TEST(DecodeVideo6, BlocksPastTheRowEnd) {
+  BufferPair bp(16, 16, '.', 'P');
+  const ExactBytes data(WordList({0, Back(0), 0, Back(0), 0, Front(-8)})
+                            .Bytes(RawRows('a'))
+                            .Bytes(RawRows('x'))
+                            .Bytes(RawRows('A'))
+                            .bytes());
+  DecodeVideo6(bp.buffers, data.span(), 0, 0, 3, 2, nullptr);
+  for (uint32_t y = 0; y < 8; ++y) {
+    EXPECT_EQ(bp.Front(0, y, 16), std::string(8, static_cast<char>('a' + y)) + "PPPPPPPP") << "row " << y;
+    EXPECT_EQ(bp.Front(0, 8 + y, 16), std::string(8, 'P') + std::string(8, static_cast<char>('A' + y)))
+        << "row " << 8 + y;
+  }
+}
+
 // A half-height buffer: rows past its end are never written, in each field.
 TEST(DecodeVideo6, ClipsToBufferHeight) {
   struct Case {
@@ -200,6 +218,8 @@ TEST(DecodeVideo16, ChangeMask) {
       {"words run out", 2, 1, WordList({0xE000}).bytes(), WordList({0}).bytes(), "ab", {"a."}},
       {"pixel data runs out: no copy after that block", 3, 1, WordList({0xF000}).bytes(),
        WordList({0, 0, Back(0)}).bytes(), "a", {"a.."}},
+      {"bits past the last block take nothing", 2, 1, WordList({0x5800}).bytes(), WordList({0, 0}).bytes(), "ab",
+       {".a"}},
       {"a copy sees a later raw block", 2, 1, WordList({0xE000}).bytes(), WordList({Front(8), 0}).bytes(), "r",
        {"rr"}},
   };
