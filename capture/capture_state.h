@@ -57,18 +57,6 @@ struct PendingFrame {
   PALETTEENTRY colors[256];  // as read: red, green, blue, flags
 };
 
-// Default AVI mode: the last real frame, kept bottom-up in frameBuffer until
-// the next captured blit shows whether the black frame of a palette change
-// is to take its position (frame_capture.cpp). Written then, or before the
-// files close.
-struct HeldFrame {
-  bool held;
-  int32_t frame;  // its frame number: position frame - 1
-  int32_t width;
-  int32_t height;
-  uint32_t bytes;
-};
-
 // -fades: the colours (blue, green, red, 0) of the last palette written.
 struct FadesPalette {
   bool written;
@@ -99,7 +87,6 @@ struct CaptureState {
   size_t frame_buffer_capacity;  // of frameBuffer
   PaletteBlank blank;
   PendingFrame pending_frame;
-  HeldFrame held_frame;
   FadesPalette fades_palette;
   SoundTrack sound_track;
 };
