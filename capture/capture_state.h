@@ -63,6 +63,21 @@ struct FadesPalette {
   uint8_t colors[1024];
 };
 
+// Memory the image writers reuse from frame to frame (image_files.cpp):
+// libpng's and zlib's working memory, handed out from one arena that is
+// emptied for every image and grown (between images) to what the largest
+// image needed, and the buffer a PNG is gathered in before it is written.
+struct ImageScratch {
+  uint8_t* arena;  // malloc'd
+  size_t arena_capacity;
+  size_t arena_used;
+  size_t arena_wanted;  // bytes this image asked for, arena or not
+  uint8_t* output;      // malloc'd, kPngOutputBytes
+  size_t output_used;
+  int output_fd;
+  bool output_failed;
+};
+
 // The sound track takes the format current at its first recorded write
 // (sound_capture.cpp).
 struct SoundTrack {
@@ -89,6 +104,7 @@ struct CaptureState {
   PendingFrame pending_frame;
   FadesPalette fades_palette;
   SoundTrack sound_track;
+  ImageScratch image_scratch;
 };
 
 extern CaptureState captureState;

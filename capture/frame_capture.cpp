@@ -310,6 +310,7 @@ void FreeFrameBuffer() noexcept {
     pending_frame.pixels = nullptr;
     pending_frame.capacity = 0;
   }
+  FreeImageBuffers();
 }
 
 void ColourPendingFrame(IDirectDrawPalette* palette) noexcept {

@@ -1,20 +1,73 @@
 #include "capture/image_files.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/le_bytes.h"
 #include "capture/General.h"
 #include "capture/avi.h"
+#include "capture/capture_state.h"
 #include "imgpack/imgpack.h"
 
 namespace {
 
 constexpr size_t kBmpHeaderBytes = 14 + kFrameFormatBytes;
+// libpng's and zlib's memory for a 640 x 480 image at level 1 with room to spare.
+constexpr size_t kPngArenaBytes = size_t{1} << 20;
+// Most frames' PNGs fit, so that each is one write.
+constexpr size_t kPngOutputBytes = size_t{256} << 10;
+
+constinit ImageScratch& scratch = captureState.image_scratch;
+
+int CreateImageFile(const char* name) {
+  int fd = -1;
+  do {
+    fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Writes every piece in order, resuming after short writes; false on any
+// failure. `pieces` is consumed.
+bool WriteAll(int fd, iovec* pieces, size_t count) {
+  while (count != 0) {
+    const int batch = static_cast<int>(count < IOV_MAX ? count : IOV_MAX);
+    const ssize_t written = ::writev(fd, pieces, batch);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    size_t left = static_cast<size_t>(written);
+    bool progressed = left != 0;
+    while (count != 0 && left >= pieces->iov_len) {
+      left -= pieces->iov_len;
+      progressed = progressed || pieces->iov_len == 0;
+      ++pieces;
+      --count;
+    }
+    if (count != 0) {
+      pieces->iov_base = static_cast<uint8_t*>(pieces->iov_base) + left;
+      pieces->iov_len -= left;
+    }
+    if (!progressed) return false;
+  }
+  return true;
+}
+
+bool CloseImageFile(int fd) {
+  // After close the descriptor is gone whatever it returned.
+  return ::close(fd) == 0;
+}
 
 void LogImageFailure(const char* name, const char* call = nullptr, int code = 0) {
   LogText("Cannot write image file: ");
@@ -44,9 +97,75 @@ constexpr int kPngCompressionLevel = 1;
 [[noreturn]] void PngError(png_structp png, png_const_charp /*message*/) { png_longjmp(png, 1); }
 void PngWarning(png_structp /*png*/, png_const_charp /*message*/) {}
 
+// libpng's memory, from the arena while it lasts; freed all at once when
+// the next image empties the arena.
+png_voidp PngAllocate(png_structp /*png*/, png_alloc_size_t size) {
+  scratch.arena_wanted += size;
+  constexpr size_t kAlign = alignof(std::max_align_t);
+  const size_t rounded = (size + kAlign - 1) & ~(kAlign - 1);
+  if (scratch.arena != nullptr && size != 0 && rounded >= size &&
+      rounded <= scratch.arena_capacity - scratch.arena_used) {
+    uint8_t* p = scratch.arena + scratch.arena_used;
+    scratch.arena_used += rounded;
+    return p;
+  }
+  return std::malloc(size);
+}
+
+void PngFree(png_structp /*png*/, png_voidp pointer) {
+  const uint8_t* p = static_cast<const uint8_t*>(pointer);
+  if (p != nullptr && scratch.arena != nullptr && p >= scratch.arena && p < scratch.arena + scratch.arena_capacity) {
+    return;
+  }
+  std::free(pointer);
+}
+
+// Empties the arena for the next image, first growing it to what the last
+// one wanted when that did not fit.
+bool PrepareImageScratch() {
+  constexpr size_t kAlign = alignof(std::max_align_t);
+  size_t wanted = scratch.arena_wanted + 64 * kAlign;
+  if (wanted < kPngArenaBytes) wanted = kPngArenaBytes;
+  if (scratch.arena == nullptr || wanted > scratch.arena_capacity) {
+    std::free(scratch.arena);
+    scratch.arena = static_cast<uint8_t*>(std::malloc(wanted));
+    scratch.arena_capacity = scratch.arena != nullptr ? wanted : 0;
+  }
+  scratch.arena_used = 0;
+  scratch.arena_wanted = 0;
+  if (scratch.output == nullptr) scratch.output = static_cast<uint8_t*>(std::malloc(kPngOutputBytes));
+  scratch.output_used = 0;
+  scratch.output_failed = false;
+  return scratch.output != nullptr;
+}
+
+bool FlushPngOutput() {
+  iovec piece{scratch.output, scratch.output_used};
+  scratch.output_used = 0;
+  if (!scratch.output_failed && !WriteAll(scratch.output_fd, &piece, 1)) scratch.output_failed = true;
+  return !scratch.output_failed;
+}
+
+// libpng hands over a PNG in small pieces; they are gathered so that an
+// image is one write.
+void PngWrite(png_structp /*png*/, png_bytep data, png_size_t size) {
+  while (size != 0) {
+    if (scratch.output_used == kPngOutputBytes) (void)FlushPngOutput();
+    size_t n = kPngOutputBytes - scratch.output_used;
+    if (n > size) n = size;
+    std::memcpy(scratch.output + scratch.output_used, data, n);
+    scratch.output_used += n;
+    data += n;
+    size -= n;
+  }
+}
+
+void PngFlush(png_structp /*png*/) {}
+
 // Everything after setjmp is plain C data: a longjmp skips no destructor.
-bool WritePngStream(std::FILE* file, const ImageFrame& frame, size_t width, size_t height) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+bool WritePngStream(const ImageFrame& frame, size_t width, size_t height) {
+  png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning, nullptr,
+                                              PngAllocate, PngFree);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
@@ -61,7 +180,7 @@ bool WritePngStream(std::FILE* file, const ImageFrame& frame, size_t width, size
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, nullptr, PngWrite, PngFlush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, palette, 256);
@@ -71,10 +190,16 @@ bool WritePngStream(std::FILE* file, const ImageFrame& frame, size_t width, size
   for (size_t row = 0; row < height; ++row) png_write_row(png, frame.pixels + row * width);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return true;
+  return FlushPngOutput();
 }
 
 }  // namespace
+
+void FreeImageBuffers() noexcept {
+  std::free(scratch.arena);
+  std::free(scratch.output);
+  scratch = ImageScratch{};
+}
 
 void MakeDirectory(const char* path) noexcept {
   struct stat info {};
@@ -127,19 +252,28 @@ ImageStatus WriteBmpImage(const char* name, const ImageFrame& frame) noexcept {
   base::StoreU32Le(header + 6, 0);
   base::StoreU32Le(header + 10, static_cast<uint32_t>(kBmpHeaderBytes));
   SerializeFrameFormat(format, header + 14);
-  const uint8_t* pixels = frame.pixels;
-
-  std::FILE* file = std::fopen(name, "wb");
-  if (file == nullptr) {
+  const int fd = CreateImageFile(name);
+  if (fd < 0) {
     LogImageFailure(name);
     return ImageStatus::kCannotCreate;
   }
-  bool written = std::fwrite(header, 1, sizeof header, file) == sizeof header;
+  // One gathered write: the header, then the surface's rows bottom row
+  // first, straight from the locked surface. Rows are sent in batches of a
+  // bounded array, so that no frame height needs memory of its own.
+  constexpr size_t kBatch = 512;
+  iovec pieces[kBatch];
+  size_t count = 0;
+  pieces[count++] = iovec{header, sizeof header};
+  bool written = true;
   for (size_t row = height; written && row-- > 0;) {
-    written = std::fwrite(pixels + row * width, 1, width, file) == width;
+    pieces[count++] = iovec{const_cast<uint8_t*>(frame.pixels + row * width), width};
+    if (count == kBatch) {
+      written = WriteAll(fd, pieces, count);
+      count = 0;
+    }
   }
-  // A full disk may show only when the buffer is flushed by the close.
-  bool closed = std::fclose(file) == 0;
+  if (written && count != 0) written = WriteAll(fd, pieces, count);
+  const bool closed = CloseImageFile(fd);
   if (!written || !closed) {
     LogImageFailure(name);
     return ImageStatus::kWriteFailed;
@@ -185,14 +319,18 @@ ImageStatus WritePngImage(const char* name, const ImageFrame& frame) noexcept {
     LogImageFailure(name);
     return ImageStatus::kBadFrame;
   }
-  std::FILE* file = std::fopen(name, "wb");
-  if (file == nullptr) {
+  if (!PrepareImageScratch()) {
     LogImageFailure(name);
     return ImageStatus::kCannotCreate;
   }
-  const bool written = WritePngStream(file, frame, width, height);
-  // A full disk may show only when the buffer is flushed by the close.
-  const bool closed = std::fclose(file) == 0;
+  scratch.output_fd = CreateImageFile(name);
+  if (scratch.output_fd < 0) {
+    LogImageFailure(name);
+    return ImageStatus::kCannotCreate;
+  }
+  const bool written = WritePngStream(frame, width, height);
+  const bool closed = CloseImageFile(scratch.output_fd);
+  scratch.output_fd = -1;
   if (!written || !closed) {
     LogImageFailure(name);
     return ImageStatus::kWriteFailed;
