@@ -48,6 +48,11 @@ constexpr uint32_t kIndexNoTime = 0x100;    // idx1: palette changes take no tim
 constexpr uint32_t kNotKeyFrameBit = 0x80000000u;  // ix## dwSize
 
 constexpr size_t kPadChunks = 512;  // gap frames written per call
+// Index entries reserved per stream when it is added (1 MiB, touched only as
+// it fills), so that a capture's first hour of frames and sound chunks
+// allocates nothing while it runs; beyond that the index doubles as needed.
+constexpr size_t kReservedChunks = size_t{1} << 16;
+constexpr size_t kReservedPaletteChanges = 1024;
 constexpr size_t kSilenceBlock = 16384;
 
 struct Chunk {
@@ -160,6 +165,9 @@ class AviWriter final : public MediaFile {
     s.sample_size = info.dwSampleSize;
     StreamId(i, s.video ? "dc" : "wb", s.data_id);
     StreamId(i, "pc", s.palette_id);
+    // Without the reservation the index grows as it is written.
+    (void)s.chunks.Reserve(kReservedChunks);
+    if (s.video) (void)s.palette_changes.Reserve(kReservedPaletteChanges);
     ++stream_count_;
     (void)WriteHeader();  // retried at the next update when it fails
     *index = i;
