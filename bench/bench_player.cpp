@@ -7,7 +7,8 @@
 //   the peer: x_remux is the remux's wall time over the capture's (the
 //   target is at least 2.0).
 // - CaptureToBmp: the same movie written as BMP images (-bmp); bmp_fps is
-//   frames per second of wall time (the target is at least 4,500).
+//   frames per second of wall time (the target is at least 4,500),
+//   bmp_cpu_fps per second of the program's processor time.
 // The movies and outputs live on tmpfs (/dev/shm) where there is one, so
 // that the figures are the programs' own costs rather than the disk's.
 // - CaptureToPng: the same program writes the one-minute 640 x 480 movie as
