@@ -3,7 +3,13 @@
 //   converts a 640 x 480 movie at 14.98 frames per second with 22050 Hz
 //   stereo sound into an AVI file; x_real_time is seconds of movie per second
 //   of wall time, cpu_x_real_time per second of the program's processor time.
+//   Each iteration then remuxes that AVI with ffmpeg's stream copy (-c copy),
+//   the peer: x_remux is the remux's wall time over the capture's (the
+//   target is at least 2.0).
 //   CaptureHiColourToAvi does the same with a hi-colour movie (16-bit AVI).
+// - CaptureToBmp: the same movie written as BMP images (-bmp); bmp_fps is
+//   frames per second of wall time (the target is at least 4,500),
+//   bmp_cpu_fps per second of the program's processor time.
 // - CaptureToPng: the same program writes the one-minute 640 x 480 movie as
 //   PNG images (-png); png_fps is frames per second of wall time (the target
 //   is at least 400), png_MB the images' total size, and gif_fps and gif_MB
@@ -17,6 +23,8 @@
 //   waits that ended at most 1 ms after their deadline (the target is 1),
 //   latest_ms the latest of them, spin_us_per_wait the time a wait spent
 //   spinning after its sleep.
+// The movies and outputs live on tmpfs (/dev/shm) where there is one, so
+// that the figures are the programs' own costs rather than the disk's.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -53,7 +61,8 @@ constexpr double kFrameSeconds = 0.066728;
 class MovieDir {
  public:
   MovieDir() {
-    std::string pattern = (fs::temp_directory_path() / "cinerun-bench-XXXXXX").string();
+    const fs::path root = access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (root / "cinerun-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
   ~MovieDir() {
@@ -98,9 +107,10 @@ MovieDir& Movies() {
   return dir;
 }
 
-// Runs cinerun headless with the fast clock in `dir`; returns its exit code
-// and adds the processor time it used to *cpu_seconds.
-int RunCinerun(const fs::path& dir, const std::vector<std::string>& args, double* cpu_seconds) {
+// Runs `argv` (argv[0] a path) in `dir`, cinerun's settings replaced by
+// headless ones with the fast clock; returns its exit code and adds the
+// processor time it used to *cpu_seconds.
+int RunProgram(const fs::path& dir, std::vector<std::string> argv, double* cpu_seconds) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::strncmp(*e, "CINERUN_", 8) != 0) env.emplace_back(*e);
@@ -108,8 +118,6 @@ int RunCinerun(const fs::path& dir, const std::vector<std::string>& args, double
   env.emplace_back("CINERUN_VIDEO=none");
   env.emplace_back("CINERUN_AUDIO=none");
   env.emplace_back("CINERUN_CLOCK=fast");
-  std::vector<std::string> argv = {CINERUN_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> argv_ptrs, env_ptrs;
   for (std::string& a : argv) argv_ptrs.push_back(a.data());
   argv_ptrs.push_back(nullptr);
@@ -131,6 +139,16 @@ int RunCinerun(const fs::path& dir, const std::vector<std::string>& args, double
   return WEXITSTATUS(status);
 }
 
+int RunCinerun(const fs::path& dir, const std::vector<std::string>& args, double* cpu_seconds) {
+  std::vector<std::string> argv = {CINERUN_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(dir, argv, cpu_seconds);
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void Capture(benchmark::State& state, bool hi_colour) {
   const int seconds = static_cast<int>(state.range(0));
   const std::string movie = Movies().Movie(80, 60, seconds, hi_colour);
@@ -138,27 +156,39 @@ void Capture(benchmark::State& state, bool hi_colour) {
     state.SkipWithError("cannot make the movie");
     return;
   }
-  double cpu = 0;
-  const fs::path out = Movies().path() / "out.avi";
+  const fs::path dir = Movies().path();
+  double cpu = 0, remux_cpu = 0, capture_seconds = 0, remux_seconds = 0;
+  std::error_code error;
   for (auto _ : state) {
-    // Each run writes a new file, as a conversion does: emptying the last
-    // run's hundreds of megabytes would be timed too, and ext4 flushes a file
-    // rewritten after a truncation when it is closed.
+    // Both programs write a new file, as a conversion does; emptying the
+    // last run's 280 MB would be timed otherwise.
     state.PauseTiming();
-    std::error_code ignored;
-    fs::remove(out, ignored);
+    fs::remove(dir / "out.avi", error);
+    fs::remove(dir / "remux.avi", error);
     state.ResumeTiming();
-    if (RunCinerun(Movies().path(), {movie, "out.avi"}, &cpu) != 0) {
+    const auto start = std::chrono::steady_clock::now();
+    if (RunCinerun(dir, {movie, "out.avi"}, &cpu) != 0) {
       state.SkipWithError("cinerun failed");
       return;
     }
+    capture_seconds += SecondsSince(start);
+    state.PauseTiming();
+    const auto remux_start = std::chrono::steady_clock::now();
+    if (RunProgram(dir, {"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-i", "out.avi", "-c", "copy", "-y", "remux.avi"},
+                   &remux_cpu) != 0) {
+      state.SkipWithError("the ffmpeg remux failed");
+      return;
+    }
+    remux_seconds += SecondsSince(remux_start);
+    state.ResumeTiming();
   }
   const double movie_seconds = static_cast<uint32_t>(seconds / kFrameSeconds) * kFrameSeconds;
   state.counters["x_real_time"] =
       benchmark::Counter(movie_seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["cpu_x_real_time"] = movie_seconds * static_cast<double>(state.iterations()) / cpu;
-  std::error_code error;
-  state.counters["avi_MB"] = static_cast<double>(fs::file_size(Movies().path() / "out.avi", error)) / 1e6;
+  state.counters["x_remux"] = remux_seconds / capture_seconds;
+  state.counters["avi_MB"] = static_cast<double>(fs::file_size(dir / "out.avi", error)) / 1e6;
+  fs::remove(dir / "remux.avi", error);
 }
 void CaptureToAvi(benchmark::State& state) { Capture(state, false); }
 void CaptureHiColourToAvi(benchmark::State& state) { Capture(state, true); }
@@ -174,6 +204,33 @@ double DirectoryMegabytes(const fs::path& dir) {
   }
   return static_cast<double>(bytes) / 1e6;
 }
+
+void CaptureToBmp(benchmark::State& state) {
+  const int seconds = static_cast<int>(state.range(0));
+  const std::string movie = Movies().Movie(80, 60, seconds);
+  if (movie.empty()) {
+    state.SkipWithError("cannot make the movie");
+    return;
+  }
+  const double frames = static_cast<uint32_t>(seconds / kFrameSeconds);
+  const fs::path dir = Movies().path();
+  double cpu = 0;
+  std::error_code error;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(dir / "out.bmps", error);
+    state.ResumeTiming();
+    if (RunCinerun(dir, {"-bmp", movie, "out.avi"}, &cpu) != 0) {
+      state.SkipWithError("cinerun failed");
+      return;
+    }
+  }
+  state.counters["bmp_fps"] =
+      benchmark::Counter(frames * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["bmp_cpu_fps"] = frames * static_cast<double>(state.iterations()) / cpu;
+  fs::remove_all(dir / "out.bmps", error);
+}
+BENCHMARK(CaptureToBmp)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void CaptureToPng(benchmark::State& state) {
   const int seconds = static_cast<int>(state.range(0));

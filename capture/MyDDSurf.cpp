@@ -46,9 +46,9 @@ HRESULT MyIDirectDrawSurface::QueryInterface(REFIID riid, void** object) {
 ULONG MyIDirectDrawSurface::AddRef() { return wrapped->AddRef(); }
 
 ULONG MyIDirectDrawSurface::Release() {
-  // A frame still waiting for its restoring palette call, and the held AVI
-  // frame, are written before the files close.
-  if (isPrimary) FinishHeldFrames();
+  // A frame still waiting for its restoring palette call is written before
+  // the files close.
+  if (isPrimary) FinishPendingFrame();
   const ULONG left = wrapped->Release();
   delete this;
   return left;

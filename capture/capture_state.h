@@ -57,22 +57,27 @@ struct PendingFrame {
   PALETTEENTRY colors[256];  // as read: red, green, blue, flags
 };
 
-// Default AVI mode: the last real frame, kept bottom-up in frameBuffer until
-// the next captured blit shows whether the black frame of a palette change
-// is to take its position (frame_capture.cpp). Written then, or before the
-// files close.
-struct HeldFrame {
-  bool held;
-  int32_t frame;  // its frame number: position frame - 1
-  int32_t width;
-  int32_t height;
-  uint32_t bytes;
-};
-
 // -fades: the colours (blue, green, red, 0) of the last palette written.
 struct FadesPalette {
   bool written;
   uint8_t colors[1024];
+};
+
+// Memory the image writers reuse from frame to frame (image_files.cpp):
+// libpng's and zlib's working memory, handed out from one arena that is
+// emptied for every image and grown (between images) to what the largest
+// image needed, and the buffer a PNG is gathered in before it is written.
+struct ImageScratch {
+  uint8_t* arena;  // malloc'd
+  size_t arena_capacity;
+  size_t arena_used;
+  size_t arena_wanted;  // bytes this image asked for, arena or not
+  uint8_t* output;      // malloc'd, kPngOutputBytes
+  size_t output_used;
+  int output_fd;
+  bool output_failed;
+  uint8_t* rows;  // malloc'd: a hi-colour image's converted pixels
+  size_t rows_capacity;
 };
 
 // The sound track takes the format current at its first recorded write
@@ -103,9 +108,9 @@ struct CaptureState {
   size_t frame_buffer_capacity;  // of frameBuffer
   PaletteBlank blank;
   PendingFrame pending_frame;
-  HeldFrame held_frame;
   FadesPalette fades_palette;
   SoundTrack sound_track;
+  ImageScratch image_scratch;
 };
 
 extern CaptureState captureState;

@@ -17,7 +17,6 @@ namespace {
 constexpr uint64_t kMaxFrameBytes = uint64_t{1} << 28;
 
 constinit PendingFrame& pending_frame = captureState.pending_frame;
-constinit HeldFrame& held_frame = captureState.held_frame;
 constinit FadesPalette& fades_palette = captureState.fades_palette;
 
 // One locked frame with contiguous rows: 8-bit palette indices, or 16-bit
@@ -148,17 +147,6 @@ void RememberPalette(const PALETTEENTRY* colors, bool blanked) {
   }
 }
 
-// Writes the held frame at its position; false when the write failed.
-bool WriteHeldFrame() {
-  if (!held_frame.held) return true;
-  held_frame.held = false;
-  FrameFormat format = frameFormat;
-  format.biWidth = held_frame.width;
-  format.biHeight = held_frame.height;
-  format.biSizeImage = held_frame.bytes;
-  return WriteVideoFrameAt(held_frame.frame, format, frameBuffer, held_frame.bytes, false) == AVIERR_OK;
-}
-
 // Bottom-up: buffer row 0 is the surface's last row. 16-bit words lose bit
 // 15, which is not part of the colour, so every output stores the same.
 void CopyBottomUp(const uint8_t* top_down, int32_t width, int32_t height, bool hi_colour = false) {
@@ -200,11 +188,6 @@ HRESULT CaptureHiColourAviFrame(const LockedFrame& frame, HRESULT result) {
   return result;
 }
 
-// Without -split a real frame is held until the next captured blit: when that
-// blit brings a palette change straight after it (the palette changed in a
-// step that showed no frame), the black frame takes the held frame's
-// position, and only by writing that position once, after the palette
-// change, does a reader colour it with the new palette.
 HRESULT CaptureAviFrame(const LockedFrame& frame, bool blanked, HRESULT result) {
   PALETTEENTRY* colors = frameFormat.colors;
   RearrangeToBgr(colors);
@@ -213,14 +196,6 @@ HRESULT CaptureAviFrame(const LockedFrame& frame, bool blanked, HRESULT result) 
   int32_t stream_height = 0;
   const bool size_differs = VideoStreamSize(&stream_width, &stream_height) &&
                             (frame.width != stream_width || frame.height != stream_height);
-  const bool overwrites_held = held_frame.held && !black && !size_differs &&
-                               held_frame.frame == Wrapped(int64_t{captureCounters.frameCounter} - 1) &&
-                               std::memcmp(colors, previousPalette, sizeof previousPalette) != 0;
-  if (overwrites_held) {
-    held_frame.held = false;
-  } else if (!WriteHeldFrame()) {
-    result = DDERR_SURFACELOST;
-  }
   if (size_differs) {
     if (black) {
       RememberPalette(colors, blanked);
@@ -249,11 +224,7 @@ HRESULT CaptureAviFrame(const LockedFrame& frame, bool blanked, HRESULT result) 
   }
   if (!black) {
     CopyBottomUp(frame.pixels, frame.width, frame.height);
-    if (captureSettings.splitOnPaletteChange) {
-      if (WriteFrame(frameBuffer, false) != AVIERR_OK) result = DDERR_SURFACELOST;
-    } else {
-      held_frame = HeldFrame{true, captureCounters.frameCounter, frame.width, frame.height, frame.bytes};
-    }
+    if (WriteFrame(frameBuffer, false) != AVIERR_OK) result = DDERR_SURFACELOST;
   }
   RememberPalette(colors, blanked);
   return result;
@@ -389,7 +360,6 @@ HRESULT CaptureFrame(IDirectDrawSurface* primary, IDirectDrawSurface* source, HR
 }
 
 void FreeFrameBuffer() noexcept {
-  held_frame.held = false;
   std::free(frameBuffer);
   frameBuffer = nullptr;
   captureState.frame_buffer_capacity = 0;
@@ -398,6 +368,7 @@ void FreeFrameBuffer() noexcept {
     pending_frame.pixels = nullptr;
     pending_frame.capacity = 0;
   }
+  FreeImageBuffers();
 }
 
 void ColourPendingFrame(IDirectDrawPalette* palette) noexcept {
@@ -413,9 +384,4 @@ void FinishPendingFrame() noexcept {
   // A failed AVI write is logged; there is no blit left to report it.
   (void)WriteShownFrame(pending_frame.frame, pending_frame.pixels, pending_frame.width, pending_frame.height, bytes,
                         pending_frame.colors);
-}
-
-void FinishHeldFrames() noexcept {
-  FinishPendingFrame();
-  (void)WriteHeldFrame();
 }

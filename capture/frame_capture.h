@@ -14,10 +14,6 @@
 // image mode and with -fades it is written at the restoring call, with the
 // restored colours.
 //
-// Without -split, the AVI's real frames are written one captured blit late,
-// so that a black frame of a palette change can take a frame's position
-// before that position is written.
-//
 // Frames are 8-bit, or 16-bit 5-5-5 for a hi-colour movie (the start-up reads
 // which): those have no palette, so every one is written, at consecutive
 // positions, with no black frames and no format changes; -split then opens
@@ -54,6 +50,3 @@ void ColourPendingFrame(IDirectDrawPalette* palette) noexcept;
 // Writes a frame still waiting for its restoring palette call, with the
 // colours it was shown with.
 void FinishPendingFrame() noexcept;
-// Before the files close: the frame waiting for its colours and the held AVI
-// frame are written.
-void FinishHeldFrames() noexcept;

@@ -1,10 +1,16 @@
 #include "capture/image_files.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,12 +18,59 @@
 #include "base/le_bytes.h"
 #include "capture/General.h"
 #include "capture/avi.h"
+#include "capture/capture_state.h"
 #include "imgpack/imgpack.h"
 
 namespace {
 
 constexpr size_t kBmpHeaderBytes = 14 + kFrameFormatBytes;
 constexpr size_t kBmp16HeaderBytes = 14 + kFrameFormatHeaderBytes;
+// libpng's and zlib's memory for a 640 x 480 image at level 1 with room to spare.
+constexpr size_t kPngArenaBytes = size_t{1} << 20;
+// Most frames' PNGs fit, so that each is one write.
+constexpr size_t kPngOutputBytes = size_t{256} << 10;
+
+constinit ImageScratch& scratch = captureState.image_scratch;
+
+int CreateImageFile(const char* name) {
+  int fd = -1;
+  do {
+    fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Writes every piece in order, resuming after short writes; false on any
+// failure. `pieces` is consumed.
+bool WriteAll(int fd, iovec* pieces, size_t count) {
+  while (count != 0) {
+    const int batch = static_cast<int>(count < IOV_MAX ? count : IOV_MAX);
+    const ssize_t written = ::writev(fd, pieces, batch);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    size_t left = static_cast<size_t>(written);
+    bool progressed = left != 0;
+    while (count != 0 && left >= pieces->iov_len) {
+      left -= pieces->iov_len;
+      progressed = progressed || pieces->iov_len == 0;
+      ++pieces;
+      --count;
+    }
+    if (count != 0) {
+      pieces->iov_base = static_cast<uint8_t*>(pieces->iov_base) + left;
+      pieces->iov_len -= left;
+    }
+    if (!progressed) return false;
+  }
+  return true;
+}
+
+bool CloseImageFile(int fd) {
+  // After close the descriptor is gone whatever it returned.
+  return ::close(fd) == 0;
+}
 
 void LogImageFailure(const char* name, const char* call = nullptr, int code = 0) {
   LogText("Cannot write image file: ");
@@ -43,27 +96,14 @@ bool FrameSize(const ImageFrame& frame, size_t* width, size_t* height) {
   return *height == 0 || *width <= frame.bytes / *height;
 }
 
-bool WriteAll(std::FILE* file, const uint8_t* bytes, size_t size) {
-  return std::fwrite(bytes, 1, size, file) == size;
-}
-
-// 16-bit rows, bottom row first, each word without bit 15, each row padded
-// with zeros to a multiple of four bytes.
-bool WriteRgb555Rows(std::FILE* file, const uint8_t* pixels, size_t row_bytes, size_t height) {
-  uint8_t chunk[4096];
-  const size_t padding = (4 - row_bytes % 4) % 4;
-  for (size_t row = height; row-- > 0;) {
-    const uint8_t* from = pixels + row * row_bytes;
-    for (size_t done = 0; done < row_bytes;) {
-      const size_t n = std::min(sizeof chunk, row_bytes - done);  // even: row_bytes and the chunk are
-      CopyRgb555(chunk, from + done, n);
-      if (!WriteAll(file, chunk, n)) return false;
-      done += n;
-    }
-    const uint8_t zeros[4] = {};
-    if (!WriteAll(file, zeros, padding)) return false;
+// The rows scratch holding at least `bytes`, kept from image to image.
+uint8_t* ImageRows(size_t bytes) {
+  if (bytes > scratch.rows_capacity) {
+    std::free(scratch.rows);
+    scratch.rows = static_cast<uint8_t*>(std::malloc(bytes));
+    scratch.rows_capacity = scratch.rows != nullptr ? bytes : 0;
   }
-  return true;
+  return scratch.rows;
 }
 
 // One row of 5-5-5 words as 8-bit red, green, blue, each channel v widened
@@ -86,23 +126,84 @@ constexpr int kPngCompressionLevel = 1;
 [[noreturn]] void PngError(png_structp png, png_const_charp /*message*/) { png_longjmp(png, 1); }
 void PngWarning(png_structp /*png*/, png_const_charp /*message*/) {}
 
+// libpng's memory, from the arena while it lasts; freed all at once when
+// the next image empties the arena.
+png_voidp PngAllocate(png_structp /*png*/, png_alloc_size_t size) {
+  scratch.arena_wanted += size;
+  constexpr size_t kAlign = alignof(std::max_align_t);
+  const size_t rounded = (size + kAlign - 1) & ~(kAlign - 1);
+  if (scratch.arena != nullptr && size != 0 && rounded >= size &&
+      rounded <= scratch.arena_capacity - scratch.arena_used) {
+    uint8_t* p = scratch.arena + scratch.arena_used;
+    scratch.arena_used += rounded;
+    return p;
+  }
+  return std::malloc(size);
+}
+
+void PngFree(png_structp /*png*/, png_voidp pointer) {
+  const uint8_t* p = static_cast<const uint8_t*>(pointer);
+  if (p != nullptr && scratch.arena != nullptr && p >= scratch.arena && p < scratch.arena + scratch.arena_capacity) {
+    return;
+  }
+  std::free(pointer);
+}
+
+// Empties the arena for the next image, first growing it to what the last
+// one wanted when that did not fit.
+bool PrepareImageScratch() {
+  constexpr size_t kAlign = alignof(std::max_align_t);
+  size_t wanted = scratch.arena_wanted + 64 * kAlign;
+  if (wanted < kPngArenaBytes) wanted = kPngArenaBytes;
+  if (scratch.arena == nullptr || wanted > scratch.arena_capacity) {
+    std::free(scratch.arena);
+    scratch.arena = static_cast<uint8_t*>(std::malloc(wanted));
+    scratch.arena_capacity = scratch.arena != nullptr ? wanted : 0;
+  }
+  scratch.arena_used = 0;
+  scratch.arena_wanted = 0;
+  if (scratch.output == nullptr) scratch.output = static_cast<uint8_t*>(std::malloc(kPngOutputBytes));
+  scratch.output_used = 0;
+  scratch.output_failed = false;
+  return scratch.output != nullptr;
+}
+
+bool FlushPngOutput() {
+  iovec piece{scratch.output, scratch.output_used};
+  scratch.output_used = 0;
+  if (!scratch.output_failed && !WriteAll(scratch.output_fd, &piece, 1)) scratch.output_failed = true;
+  return !scratch.output_failed;
+}
+
+// libpng hands over a PNG in small pieces; they are gathered so that an
+// image is one write.
+void PngWrite(png_structp /*png*/, png_bytep data, png_size_t size) {
+  while (size != 0) {
+    if (scratch.output_used == kPngOutputBytes) (void)FlushPngOutput();
+    size_t n = kPngOutputBytes - scratch.output_used;
+    if (n > size) n = size;
+    std::memcpy(scratch.output + scratch.output_used, data, n);
+    scratch.output_used += n;
+    data += n;
+    size -= n;
+  }
+}
+
+void PngFlush(png_structp /*png*/) {}
+
 // Everything after setjmp is plain C data: a longjmp skips no destructor.
 // width: bytes a row of frame.pixels. An 8-bit frame is palettised with its
-// 256 colours; a hi-colour one is 24-bit RGB, widened a row at a time.
-bool WritePngStream(std::FILE* file, const ImageFrame& frame, size_t width, size_t height) {
+// 256 colours; a hi-colour one is 24-bit RGB, widened a row at a time into
+// the rows scratch (taken before setjmp).
+bool WritePngStream(const ImageFrame& frame, size_t width, size_t height) {
   const size_t pixels = static_cast<size_t>(frame.width);
-  // Allocated before setjmp, freed on both ways out.
-  uint8_t* const rgb_row = frame.hi_colour ? static_cast<uint8_t*>(std::malloc(pixels * 3)) : nullptr;
-  if (frame.hi_colour && rgb_row == nullptr) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
-  if (png == nullptr) {
-    std::free(rgb_row);
-    return false;
-  }
+  if (frame.hi_colour && ImageRows(pixels * 3) == nullptr) return false;
+  png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning, nullptr,
+                                              PngAllocate, PngFree);
+  if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
-    std::free(rgb_row);
     return false;
   }
   png_color palette[256];
@@ -113,10 +214,9 @@ bool WritePngStream(std::FILE* file, const ImageFrame& frame, size_t width, size
   }
   if (setjmp(png_jmpbuf(png)) != 0) {
     png_destroy_write_struct(&png, &info);
-    std::free(rgb_row);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, nullptr, PngWrite, PngFlush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(pixels), static_cast<png_uint_32>(height), 8,
                frame.hi_colour ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -127,18 +227,24 @@ bool WritePngStream(std::FILE* file, const ImageFrame& frame, size_t width, size
   for (size_t row = 0; row < height; ++row) {
     const uint8_t* line = frame.pixels + row * width;
     if (frame.hi_colour) {
-      WidenRgb555Row(line, pixels, rgb_row);
-      line = rgb_row;
+      WidenRgb555Row(line, pixels, scratch.rows);
+      line = scratch.rows;
     }
     png_write_row(png, line);
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  std::free(rgb_row);
-  return true;
+  return FlushPngOutput();
 }
 
 }  // namespace
+
+void FreeImageBuffers() noexcept {
+  std::free(scratch.arena);
+  std::free(scratch.output);
+  std::free(scratch.rows);
+  scratch = ImageScratch{};
+}
 
 void MakeDirectory(const char* path) noexcept {
   struct stat info {};
@@ -204,22 +310,45 @@ ImageStatus WriteBmpImage(const char* name, const ImageFrame& frame) noexcept {
   base::StoreU32Le(header + 6, 0);
   base::StoreU32Le(header + 10, static_cast<uint32_t>(header_bytes));
   SerializeFrameFormat(format, header + 14);
-  const uint8_t* pixels = frame.pixels;
-
-  std::FILE* file = std::fopen(name, "wb");
-  if (file == nullptr) {
+  const int fd = CreateImageFile(name);
+  if (fd < 0) {
     LogImageFailure(name);
     return ImageStatus::kCannotCreate;
   }
-  bool written = WriteAll(file, header, header_bytes);
+  // One gathered write: the header, then the rows bottom row first,
+  // straight from the locked surface, or for a hi-colour frame from its
+  // words without bit 15, padded, in the rows scratch. Rows are sent in
+  // batches of a bounded array, so that no frame height needs memory of its
+  // own.
+  const uint8_t* rows = frame.pixels;
   if (frame.hi_colour) {
-    written = written && WriteRgb555Rows(file, pixels, width, height);
+    uint8_t* converted = ImageRows(pixel_bytes);
+    if (converted == nullptr && pixel_bytes != 0) {
+      (void)CloseImageFile(fd);
+      LogImageFailure(name);
+      return ImageStatus::kWriteFailed;
+    }
+    for (size_t row = 0; row < height; ++row) {
+      uint8_t* to = converted + row * row_bytes;
+      CopyRgb555(to, frame.pixels + row * width, width);
+      std::memset(to + width, 0, row_bytes - width);
+    }
+    rows = converted;
   }
-  for (size_t row = height; written && !frame.hi_colour && row-- > 0;) {
-    written = WriteAll(file, pixels + row * width, width);
+  constexpr size_t kBatch = 512;
+  iovec pieces[kBatch];
+  size_t count = 0;
+  pieces[count++] = iovec{header, header_bytes};
+  bool written = true;
+  for (size_t row = height; written && row-- > 0;) {
+    pieces[count++] = iovec{const_cast<uint8_t*>(rows + row * row_bytes), row_bytes};
+    if (count == kBatch) {
+      written = WriteAll(fd, pieces, count);
+      count = 0;
+    }
   }
-  // A full disk may show only when the buffer is flushed by the close.
-  bool closed = std::fclose(file) == 0;
+  if (written && count != 0) written = WriteAll(fd, pieces, count);
+  const bool closed = CloseImageFile(fd);
   if (!written || !closed) {
     LogImageFailure(name);
     return ImageStatus::kWriteFailed;
@@ -265,14 +394,18 @@ ImageStatus WritePngImage(const char* name, const ImageFrame& frame) noexcept {
     LogImageFailure(name);
     return ImageStatus::kBadFrame;
   }
-  std::FILE* file = std::fopen(name, "wb");
-  if (file == nullptr) {
+  if (!PrepareImageScratch()) {
     LogImageFailure(name);
     return ImageStatus::kCannotCreate;
   }
-  const bool written = WritePngStream(file, frame, width, height);
-  // A full disk may show only when the buffer is flushed by the close.
-  const bool closed = std::fclose(file) == 0;
+  scratch.output_fd = CreateImageFile(name);
+  if (scratch.output_fd < 0) {
+    LogImageFailure(name);
+    return ImageStatus::kCannotCreate;
+  }
+  const bool written = WritePngStream(frame, width, height);
+  const bool closed = CloseImageFile(scratch.output_fd);
+  scratch.output_fd = -1;
   if (!written || !closed) {
     LogImageFailure(name);
     return ImageStatus::kWriteFailed;

@@ -28,6 +28,9 @@ enum class ImageStatus {
   kBadFrame,      // no colours, fewer pixels than the size, too large, or hi-colour for a GIF
 };
 
+// Frees the memory the writers keep between images.
+void FreeImageBuffers() noexcept;
+
 // Creates the directory `path` unless one is there; the outcome is not
 // checked: an image that cannot be created there logs its own failure.
 void MakeDirectory(const char* path) noexcept;

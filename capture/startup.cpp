@@ -280,7 +280,7 @@ void LibraryStartup(int argc, const char* const* argv) noexcept {
 void LibraryShutdown() noexcept {
   if (captureState.shutdown_done) return;
   captureState.shutdown_done = true;
-  FinishHeldFrames();
+  FinishPendingFrame();
   // The player may have ended before it made or released its primary surface.
   if (OutputFilesOpen()) CloseOutputFiles();
   WriteSummary();

@@ -48,6 +48,11 @@ constexpr uint32_t kIndexNoTime = 0x100;    // idx1: palette changes take no tim
 constexpr uint32_t kNotKeyFrameBit = 0x80000000u;  // ix## dwSize
 
 constexpr size_t kPadChunks = 512;  // gap frames written per call
+// Index entries reserved per stream when it is added (1 MiB, touched only as
+// it fills), so that a capture's first hour of frames and sound chunks
+// allocates nothing while it runs; beyond that the index doubles as needed.
+constexpr size_t kReservedChunks = size_t{1} << 16;
+constexpr size_t kReservedPaletteChanges = 1024;
 constexpr size_t kSilenceBlock = 16384;
 
 struct Chunk {
@@ -160,6 +165,9 @@ class AviWriter final : public MediaFile {
     s.sample_size = info.dwSampleSize;
     StreamId(i, s.video ? "dc" : "wb", s.data_id);
     StreamId(i, "pc", s.palette_id);
+    // Without the reservation the index grows as it is written.
+    (void)s.chunks.Reserve(kReservedChunks);
+    if (s.video) (void)s.palette_changes.Reserve(kReservedPaletteChanges);
     ++stream_count_;
     (void)WriteHeader();  // retried at the next update when it fails
     *index = i;
@@ -207,7 +215,7 @@ class AviWriter final : public MediaFile {
     uint64_t offset = 0;
     HRESULT written = AppendChunk(s, s.palette_id, change, w.size(), 0, 1, true, &offset);
     if (written != AVIERR_OK) return written;
-    s.palette_changes.PushReserved({offset, static_cast<uint32_t>(w.size()), s.length});
+    s.palette_changes.PushReserved({offset, static_cast<uint32_t>(w.size()), ChangeTakesEffect(s, position)});
     std::memcpy(s.current, format, size);
     Advance(s, s.length - before, 0);
     return AVIERR_OK;
@@ -272,15 +280,41 @@ class AviWriter final : public MediaFile {
     return AVIERR_OK;
   }
 
+  // The frame a palette change set at `position` comes before. A change at
+  // the last written frame, while that frame is in the current part, comes
+  // before it, so that rewriting the frame (which then goes after the
+  // change) gives it the new colours; any other change at a written
+  // position comes before the next frame, as the file order has it.
+  uint64_t ChangeTakesEffect(const Stream& s, int32_t position) const {
+    const uint64_t last = s.length - 1;
+    if (s.length == 0 || static_cast<uint64_t>(position) != last) return s.length;
+    if (s.chunks[last].offset < part_start_) return s.length;
+    const size_t changes = s.palette_changes.size();
+    if (changes != 0 && s.palette_changes[changes - 1].position > last) return s.length;
+    return last;
+  }
+
+  // A frame that lies before a palette change meant to colour it: its
+  // rewrite must come after that change in the file.
+  static bool LiesBeforeItsChange(const Stream& s, uint64_t position, const Chunk& chunk) {
+    const size_t changes = s.palette_changes.size();
+    if (changes == 0) return false;
+    const PaletteChange& last = s.palette_changes[changes - 1];
+    return last.position <= position && last.offset > chunk.offset;
+  }
+
   // Last write wins. Readers that go through the file in order (ffmpeg does)
   // take a frame's time from its place, so the new frame goes where the old
   // one lies whenever it fits: same size anywhere; smaller, with the rest
   // made JUNK, in the current part (whose index is not written yet).
-  // Otherwise the new chunk is appended, the index points at it and the old
-  // one becomes JUNK: right for readers that follow the index.
+  // Otherwise, and when a palette change written after the old frame is to
+  // colour it, the new chunk is appended, the index points at it and the old
+  // one becomes JUNK: right for readers that follow the index, and for
+  // readers in file order when the frame is the last one.
   HRESULT ReplaceFrame(Stream& s, uint64_t position, const uint8_t* data, size_t size,
                        uint32_t flags) noexcept {
     Chunk& old = s.chunks[position];
+    if (LiesBeforeItsChange(s, position, old)) return AppendReplacement(s, position, data, size, flags);
     if (old.size == size) {
       if (size != 0 && !file_.WriteAt(old.offset + 8, data, size)) return AVIERR_FILEWRITE;
       old.flags = flags;
@@ -307,10 +341,16 @@ class AviWriter final : public MediaFile {
       old.flags = flags;
       return AVIERR_OK;
     }
+    return AppendReplacement(s, position, data, size, flags);
+  }
+
+  HRESULT AppendReplacement(Stream& s, uint64_t position, const uint8_t* data, size_t size,
+                            uint32_t flags) noexcept {
+    if (s.chunks[position].offset < part_start_) return AVIERR_UNSUPPORTED;
     uint64_t offset = 0;
     HRESULT written = AppendChunk(s, s.data_id, data, size, 0, 0, false, &offset);
     if (written != AVIERR_OK) return written;
-    (void)file_.WriteAt(old.offset, "JUNK", 4);  // else a sequential reader sees both
+    (void)file_.WriteAt(s.chunks[position].offset, "JUNK", 4);  // else a sequential reader sees both
     s.chunks[position] = {offset, static_cast<uint32_t>(size), flags};
     if (size > s.max_chunk) s.max_chunk = static_cast<uint32_t>(size);
     Advance(s, 0, size);

@@ -390,8 +390,7 @@ TEST_F(FrameCaptureTest, FailedFrameWriteLosesTheSurface) {
   tight.rlim_cur = static_cast<rlim_t>(info.st_size) + 100;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
   const HRESULT result = display_.ShowFrame(f3_);
-  // Real frames are written one blit late: this blit writes frame 2.
-  const int32_t failed_frame = captureCounters.frameCounter - 1;
+  const int32_t failed_frame = captureCounters.frameCounter;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
   signal(SIGXFSZ, previous);
   EXPECT_EQ(result, DDERR_SURFACELOST);

@@ -562,9 +562,10 @@ TEST_F(Writers, BmpImagesAreWrittenFieldByField) {
   struct Case {
     int width, height;
   };
-  const Case kCases[] = {{320, 200}, {64, 48}};
+  // 16 x 1100: more rows than one gathered write takes.
+  const Case kCases[] = {{320, 200}, {64, 48}, {16, 1100}};
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.width);
+    SCOPED_TRACE(c.height);
     std::vector<uint8_t> palette = MakePalette(7);
     const std::vector<PALETTEENTRY> colors = AsRead(palette);
     // The locked surface is top-down; the file holds the bottom row first.
@@ -661,9 +662,10 @@ TEST_F(Writers, HiColourBmpImagesAreWrittenFieldByField) {
 TEST_F(Writers, ImageFailuresAreLoggedAndReturned) {
   std::vector<uint8_t> frame(64 * 48, 5);
   const std::vector<PALETTEENTRY> colors = AsRead(MakePalette(2));
+  enum Kind { kBmp, kGif, kPng };
   struct Case {
     const char* name;
-    bool gif;
+    Kind kind;
     int width;  // of a 48-row frame
     std::string file;
     size_t pixels;
@@ -671,23 +673,28 @@ TEST_F(Writers, ImageFailuresAreLoggedAndReturned) {
     std::string log;  // the last line's end, after "Cannot write image file: " and the name
   };
   const Case kCases[] = {
-      {"BMP in a missing directory", false, 64, Path("missing/1.bmp"), frame.size(), ImageStatus::kCannotCreate,
+      {"BMP in a missing directory", kBmp, 64, Path("missing/1.bmp"), frame.size(), ImageStatus::kCannotCreate,
        ""},
-      {"BMP on a full disk", false, 64, "/dev/full", frame.size(), ImageStatus::kWriteFailed, ""},
-      // Small enough to stay in the stream's buffer until the close.
-      {"small BMP on a full disk", false, 8, "/dev/full", 8 * 48, ImageStatus::kWriteFailed, ""},
-      {"BMP of a short frame", false, 64, Path("short.bmp"), frame.size() - 1, ImageStatus::kBadFrame, ""},
-      {"GIF in a missing directory", true, 64, Path("missing/1.gif"), frame.size(), ImageStatus::kCannotCreate,
+      {"BMP on a full disk", kBmp, 64, "/dev/full", frame.size(), ImageStatus::kWriteFailed, ""},
+      {"small BMP on a full disk", kBmp, 8, "/dev/full", 8 * 48, ImageStatus::kWriteFailed, ""},
+      {"BMP of a short frame", kBmp, 64, Path("short.bmp"), frame.size() - 1, ImageStatus::kBadFrame, ""},
+      {"GIF in a missing directory", kGif, 64, Path("missing/1.gif"), frame.size(), ImageStatus::kCannotCreate,
        ", GIF_Create returned 1"},
-      {"GIF on a full disk", true, 64, "/dev/full", frame.size(), ImageStatus::kWriteFailed,
+      {"GIF on a full disk", kGif, 64, "/dev/full", frame.size(), ImageStatus::kWriteFailed,
        ", GIF_Close returned 2"},
-      {"GIF of a short frame", true, 64, Path("short.gif"), 10, ImageStatus::kBadFrame, ""},
+      {"GIF of a short frame", kGif, 64, Path("short.gif"), 10, ImageStatus::kBadFrame, ""},
+      {"PNG in a missing directory", kPng, 64, Path("missing/1.png"), frame.size(), ImageStatus::kCannotCreate,
+       ""},
+      {"PNG on a full disk", kPng, 64, "/dev/full", frame.size(), ImageStatus::kWriteFailed, ""},
+      {"PNG of a short frame", kPng, 64, Path("short.png"), frame.size() - 1, ImageStatus::kBadFrame, ""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(OpenLog(true), LogStatus::kOk);
     const ImageFrame image{c.width, 48, frame.data(), c.pixels, colors.data()};
-    ImageStatus got = c.gif ? WriteGifImage(c.file.c_str(), image) : WriteBmpImage(c.file.c_str(), image);
+    const ImageStatus got = c.kind == kGif   ? WriteGifImage(c.file.c_str(), image)
+                            : c.kind == kPng ? WritePngImage(c.file.c_str(), image)
+                                             : WriteBmpImage(c.file.c_str(), image);
     EXPECT_EQ(got, c.want);
     // A full disk may fail more than one call; each failure is a line.
     std::string log = ReadText("clipnab.log");
@@ -698,9 +705,42 @@ TEST_F(Writers, ImageFailuresAreLoggedAndReturned) {
     for (size_t at = 0; at < log.size(); at = log.find('\n', at) + 1) {
       EXPECT_EQ(log.compare(at, prefix.size(), prefix), 0) << log;
     }
-    if (!c.gif) {
+    if (c.kind != kGif) {
       EXPECT_EQ(log, last);
     }
+  }
+}
+
+// The writer keeps its memory from image to image: a large noisy image, far
+// beyond the buffer a PNG is gathered in, between two small ones.
+TEST_F(Writers, PngImagesOfAnySizeReadBackOneAfterAnother) {
+  struct Case {
+    int width, height;
+  };
+  const Case kCases[] = {{64, 48}, {1024, 768}, {8, 1}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.width);
+    std::vector<uint8_t> palette = MakePalette(5);
+    const std::vector<PALETTEENTRY> colors = AsRead(palette);
+    std::vector<uint8_t> pixels(static_cast<size_t>(c.width) * c.height);
+    uint32_t state = 12345;
+    for (uint8_t& p : pixels) {
+      state = state * 1103515245u + 12345u;
+      p = static_cast<uint8_t>(state >> 24);
+    }
+    const std::string path = Path("frame.png");
+    const ImageFrame image{c.width, c.height, pixels.data(), pixels.size(), colors.data()};
+    ASSERT_EQ(WritePngImage(path.c_str(), image), ImageStatus::kOk);
+    // ExpectedRgb takes bottom-up rows; the PNG is top-down like the surface.
+    std::vector<uint8_t> bottom_up(pixels.size());
+    for (int row = 0; row < c.height; ++row) {
+      std::memcpy(&bottom_up[static_cast<size_t>(row) * c.width],
+                  &pixels[static_cast<size_t>(c.height - 1 - row) * c.width], c.width);
+    }
+    CommandResult decoded =
+        media_check::Run({"ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    EXPECT_TRUE(std::vector<uint8_t>(decoded.out.begin(), decoded.out.end()) ==
+                ExpectedRgb(bottom_up, c.width, c.height, palette));
   }
 }
 
