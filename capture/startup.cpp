@@ -12,6 +12,7 @@
 #include "capture/frame_capture.h"
 #include "capture/frame_rate.h"
 #include "capture/image_files.h"
+#include "base/program_words.h"
 #include "capture/sound_capture.h"
 #include "engine/movie.h"
 
@@ -231,6 +232,8 @@ void OpenOutputs(const char* refused) {
 void LibraryStartup(int argc, const char* const* argv) noexcept {
   if (startup_done) return;
   startup_done = true;
+  // --help, --batch and the like are the program's own: nothing is opened here.
+  if (base::HasProgramWord(argc, argv)) return;
   // Files are opened read-only ("rb") wherever they are read; nothing to set.
   if (argc <= 1 || argv == nullptr) {
     ShowUsage();

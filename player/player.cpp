@@ -1,12 +1,18 @@
 #include "player/player.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/movie.h"
+#include "engine/movie_header.h"
 #include "player/player_internal.h"
+#include "player/standard_streams.h"
 
 namespace {
 
@@ -17,6 +23,29 @@ void MovieFree(void* block) { std::free(block); }
 
 int32_t MovieRead(void* file, void* buffer, uint32_t size) {
   return std::fread(buffer, 1, size, static_cast<std::FILE*>(file)) == size ? 1 : 0;
+}
+
+// The one line a failed run leaves on standard error.
+void Complain(const char* reason) noexcept {
+  PrintError("cinerun: %s: %s\n", movieFileName, reason);
+}
+
+// Why PrepMovie failed: the header's own fault when it is not a movie's,
+// else the engine's text.
+void ComplainPrepared(int32_t code) noexcept {
+  uint8_t header[kMovieHeaderBytes] = {};
+  size_t got = 0;
+  if (std::fseek(state.movie, 0, SEEK_SET) == 0) got = std::fread(header, 1, sizeof header, state.movie);
+  const char* problem = MovieHeaderProblem(header, got);
+  char line[160];
+  if (problem == nullptr) {
+    // A movie that fails before its first frame is shown.
+    std::snprintf(line, sizeof line, "failed at frame 1: %s", MovieErrorText(code));
+    Complain(line);
+    return;
+  }
+  std::snprintf(line, sizeof line, "is not a movie: %s", problem);
+  Complain(line);
 }
 
 void ReleaseDevices() noexcept {
@@ -97,8 +126,8 @@ void ConfigureEngine() noexcept {
 
 // Runs the message loop until WM_QUIT; the movie steps only while the
 // program is active and no message waits. Returns the quit message's wParam,
-// and sets *failed when the movie ended with a failure.
-WPARAM RunMessageLoop(bool* failed) noexcept {
+// and sets *failure to the failing step's code (-2 or below), if any.
+WPARAM RunMessageLoop(int32_t* failure) noexcept {
   MSG message = {};
   for (;;) {
     if (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
@@ -108,7 +137,7 @@ WPARAM RunMessageLoop(bool* failed) noexcept {
     } else if (state.active != 0) {
       const int32_t result = StepMovie();
       if (result != kMovieContinue) {
-        if (result <= kMovieIoError) *failed = true;
+        if (result <= kMovieIoError && *failure == kMovieContinue) *failure = result;
         PostQuitMessage(0);
       }
     }
@@ -221,8 +250,23 @@ void PlayerSetPalette(const uint8_t* palette, uint32_t first, uint32_t count) no
 int PlayerWinMain(HINSTANCE instance, HINSTANCE /*previous*/, char* /*command_line*/,
                   int show_command) noexcept {
   state = PlayerState{};
+  if (movieFileName[0] == '\0') {
+    PrintError("cinerun: no movie to play\n");
+    return kPlayerExitFailure;
+  }
   state.movie = std::fopen(movieFileName, "rb");
-  if (state.movie == nullptr) return kPlayerExitFailure;
+  if (state.movie == nullptr) {
+    Complain(std::strerror(errno));
+    return kPlayerExitFailure;
+  }
+  // A directory opens for reading here but is no movie file.
+  struct stat info {};
+  if (fstat(fileno(state.movie), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::fclose(state.movie);
+    state.movie = nullptr;
+    Complain(std::strerror(EISDIR));
+    return kPlayerExitFailure;
+  }
 
   RegisterPlayerClass(instance);
   state.window = CreateWindowExA(WS_EX_TOPMOST, kPlayerClass, kPlayerTitle, WS_POPUP, 0, 0,
@@ -250,15 +294,26 @@ int PlayerWinMain(HINSTANCE instance, HINSTANCE /*previous*/, char* /*command_li
   // Kept for the exit code: after a failure here the first step reports only
   // "not prepared".
   const int32_t prepared = PrepMovie(state.movie, -1, -1, 0);
-  bool failed = prepared <= kMovieIoError;
+  int32_t step_failure = kMovieContinue;
 
-  const WPARAM quit_code = RunMessageLoop(&failed);
+  const WPARAM quit_code = RunMessageLoop(&step_failure);
 
+  // Before the file closes: the header is read again to say what is wrong.
+  if (prepared <= kMovieIoError) ComplainPrepared(prepared);
   std::fclose(state.movie);
   state.movie = nullptr;
   ReleaseMovie();
   ReleaseDevices();
-  // The window stays until the process ends, as a top-level window does.
-  if (failed) return kPlayerExitFailure;
+  // Gone now rather than at the process's end, so that a progress line
+  // drawn in it is finished before anything else is written. The handle is
+  // kept: it tells that a window was made.
+  DestroyWindow(state.window);
+  if (prepared <= kMovieIoError) return kPlayerExitFailure;
+  if (step_failure != kMovieContinue) {
+    char line[160];
+    std::snprintf(line, sizeof line, "failed at frame %u: %s", framesPlayed + 1, MovieErrorText(step_failure));
+    Complain(line);
+    return kPlayerExitFailure;
+  }
   return static_cast<int>(quit_code);
 }

@@ -404,7 +404,7 @@ TEST(CinerunOptions, NoArgumentsShowsTheUsageAndPlaysKestraWithoutCapture) {
     TempDir dir;
     if (with_kestra) WriteMovie(dir / "kestra.zfx", Movie(SmallOptions()));
     const RunResult run = RunCinerun({.args = {}, .cwd = dir.path()});
-    EXPECT_EQ(run.standard_error, usage);
+    EXPECT_EQ(run.standard_error, with_kestra ? usage : usage + "cinerun: kestra.zfx: No such file or directory\n");
     EXPECT_EQ(run.exit_code, with_kestra ? 0 : 1);
     EXPECT_EQ(FilesBelow(dir.path()),
               with_kestra ? std::vector<std::string>{"kestra.zfx"} : std::vector<std::string>{});
@@ -423,9 +423,11 @@ struct FailureCase {
 TEST(CinerunExit, CodesAndFailurePaths) {
   const FailureCase cases[] = {
       {"end of movie", {"m.zfx"}, {}, 0, "", nullptr},
-      {"movie does not exist", {"typo.zfx"}, {}, 1, "", "typo.avi"},
-      {"not a movie", {"text.zfx"}, {}, 1, "", "text.avi"},
-      {"movie cut short", {"cut.zfx"}, {}, 1, "", nullptr},
+      {"movie does not exist", {"typo.zfx"}, {}, 1, "cinerun: typo.zfx: No such file or directory\n", "typo.avi"},
+      {"not a movie", {"text.zfx"}, {}, 1,
+       "cinerun: text.zfx: is not a movie: it does not start with \"Vantorine ZFX File\"\n", "text.avi"},
+      {"movie cut short", {"cut.zfx"}, {}, 1,
+       "cinerun: cut.zfx: failed at frame 29: File I/O error or Unable to allocate I/O buffers\n", nullptr},
       {"device failure", {"-nosave", "m.zfx"}, {{"CINERUN_VIDEO", "sdl"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
        1, nullptr, nullptr},
       {"output cannot be created", {"m.zfx", "no/such/dir/x.avi"}, {}, 0,
@@ -481,7 +483,9 @@ TEST(CinerunExit, OutputsThatMustNotBeWrittenAreRefusedAndThePlayGoesOn) {
     EXPECT_EQ(run.exit_code, c.exit_code);
     // The error text holds at most 255 characters.
     const std::string text = ("Cannot create output file:\r\n" + c.refused).substr(0, 255);
-    EXPECT_EQ(run.standard_error, "Error: " + text + "\n");
+    // A refused input leaves the player nothing to open.
+    const std::string line = c.exit_code == 0 ? "" : "cinerun: no movie to play\n";
+    EXPECT_EQ(run.standard_error, "Error: " + text + "\n" + line);
     // Nothing was written, and the movies are untouched.
     EXPECT_EQ(FilesBelow(dir.path()), (std::vector<std::string>{"m.avi", "m.zfx"}));
     EXPECT_TRUE(ReadFileBytes(dir / "m.avi") == movie.bytes);
