@@ -26,26 +26,20 @@ int32_t MovieRead(void* file, void* buffer, uint32_t size) {
 }
 
 // The one line a failed run leaves on standard error.
-void Complain(const char* reason) noexcept {
-  PrintError("cinerun: %s: %s\n", movieFileName, reason);
-}
+void Complain(const char* reason) noexcept { PrintError("cinerun: %s: %s\n", movieFileName, reason); }
 
-// Why PrepMovie failed: the header's own fault when it is not a movie's,
-// else the engine's text.
-void ComplainPrepared(int32_t code) noexcept {
+// Why PrepMovie failed, into `line`: the header's own fault when it is not a
+// movie's, else the engine's text for the first frame.
+void DescribePrepFailure(int32_t code, char* line, size_t size) noexcept {
   uint8_t header[kMovieHeaderBytes] = {};
   size_t got = 0;
   if (std::fseek(state.movie, 0, SEEK_SET) == 0) got = std::fread(header, 1, sizeof header, state.movie);
   const char* problem = MovieHeaderProblem(header, got);
-  char line[160];
-  if (problem == nullptr) {
-    // A movie that fails before its first frame is shown.
-    std::snprintf(line, sizeof line, "failed at frame 1: %s", MovieErrorText(code));
-    Complain(line);
-    return;
+  if (problem != nullptr) {
+    std::snprintf(line, size, "is not a movie: %s", problem);
+  } else {
+    std::snprintf(line, size, "failed at frame 1: %s", MovieErrorText(code));
   }
-  std::snprintf(line, sizeof line, "is not a movie: %s", problem);
-  Complain(line);
 }
 
 void ReleaseDevices() noexcept {
@@ -299,7 +293,12 @@ int PlayerWinMain(HINSTANCE instance, HINSTANCE /*previous*/, char* /*command_li
   const WPARAM quit_code = RunMessageLoop(&step_failure);
 
   // Before the file closes: the header is read again to say what is wrong.
-  if (prepared <= kMovieIoError) ComplainPrepared(prepared);
+  char failure[160] = "";
+  if (prepared <= kMovieIoError) {
+    DescribePrepFailure(prepared, failure, sizeof failure);
+  } else if (step_failure != kMovieContinue) {
+    std::snprintf(failure, sizeof failure, "failed at frame %u: %s", framesPlayed + 1, MovieErrorText(step_failure));
+  }
   std::fclose(state.movie);
   state.movie = nullptr;
   ReleaseMovie();
@@ -308,11 +307,8 @@ int PlayerWinMain(HINSTANCE instance, HINSTANCE /*previous*/, char* /*command_li
   // drawn in it is finished before anything else is written. The handle is
   // kept: it tells that a window was made.
   DestroyWindow(state.window);
-  if (prepared <= kMovieIoError) return kPlayerExitFailure;
-  if (step_failure != kMovieContinue) {
-    char line[160];
-    std::snprintf(line, sizeof line, "failed at frame %u: %s", framesPlayed + 1, MovieErrorText(step_failure));
-    Complain(line);
+  if (failure[0] != '\0') {
+    Complain(failure);
     return kPlayerExitFailure;
   }
   return static_cast<int>(quit_code);

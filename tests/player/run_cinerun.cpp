@@ -129,7 +129,7 @@ RunResult Spawn(std::vector<std::string> argv, std::vector<std::string> env,
 }  // namespace
 
 RunResult RunCinerun(const RunOptions& options) {
-  std::vector<std::string> argv{CINERUN_BINARY};
+  std::vector<std::string> argv{options.program.empty() ? std::string(CINERUN_BINARY) : options.program};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   return Spawn(std::move(argv), ChildEnvironment(options), options.cwd, options, false);
 }
