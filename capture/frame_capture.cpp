@@ -8,6 +8,7 @@
 #include "capture/MyDDPal.h"
 #include "capture/avi.h"
 #include "capture/image_files.h"
+#include "capture/output_guard.h"
 #include "capture/startup.h"
 #include "engine/movie.h"
 
@@ -143,8 +144,8 @@ bool StartNextPart() {
   std::memcpy(captureSettings.outputName, name, static_cast<size_t>(n) + 1);
   LogText("Starting ");
   LogLine(captureSettings.outputName);
-  if (SameFileAsInput(captureSettings.outputName)) {
-    ShowCannotCreate(captureSettings.outputName);
+  if (const char* reason = OutputRefusal(captureSettings.outputName)) {
+    RefuseOutput(captureSettings.outputName, reason);
     return false;
   }
   if (OpenVideoFile(captureSettings.outputName) != AVIERR_OK) {
@@ -223,7 +224,7 @@ void WriteImage(int32_t number, const uint8_t* pixels, int32_t width, int32_t he
     LogLine(captureSettings.outputBase);
     return;
   }
-  if (SameFileAsInput(name)) {
+  if (OutputRefusal(name) != nullptr) {
     LogText("Cannot write image file: ");
     LogLine(name);
     return;

@@ -1,6 +1,11 @@
 #include "capture/startup.h"
 
+#include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
@@ -12,9 +17,12 @@
 #include "capture/frame_capture.h"
 #include "capture/frame_rate.h"
 #include "capture/image_files.h"
+#include "capture/output_guard.h"
 #include "base/program_words.h"
 #include "capture/sound_capture.h"
 #include "engine/movie.h"
+#include "engine/movie_header.h"
+#include "platform/core/process_status.h"
 
 const char kUsageText[] =
     "Clipnab package, version 2.3\r\n"
@@ -202,26 +210,80 @@ void WriteStartupLines(const char* input_as_typed) {
   LogLine("Library is ready");
 }
 
+// The first name this run derives that names a movie, a directory or the
+// input, with the reason; null when there is none. Split parts are looked
+// at up to the last two-digit number.
+const char* RefusedDerivedName(char* part_name, size_t capacity, const char** reason) {
+  const CaptureSettings& s = captureSettings;
+  if ((*reason = OutputRefusal(s.soundFileName)) != nullptr) return s.soundFileName;
+  if (s.aviOutput && s.splitOnPaletteChange) {
+    for (int part = 1; part <= 99; ++part) {
+      const int n = std::snprintf(part_name, capacity, "%s_%.2d.avi", s.outputBase, part);
+      if (n < 0 || static_cast<size_t>(n) >= capacity) break;
+      if ((*reason = OutputRefusal(part_name)) != nullptr) return part_name;
+    }
+  }
+  if (!s.aviOutput) {
+    // The image directory is a directory by design; a movie in its place is not.
+    std::snprintf(part_name, capacity, "%.*s", static_cast<int>(std::strlen(s.outputBase) - 1), s.outputBase);
+    *reason = OutputRefusal(part_name);
+    if (*reason != nullptr && std::strcmp(*reason, "it is a directory") != 0) return part_name;
+  }
+  *reason = nullptr;
+  return nullptr;
+}
+
+// Any name but ".avi" still gets an AVI file (".wav" a WAVE file); say so.
+void WarnAboutExtension(const char* typed_output) {
+  const CaptureSettings& s = captureSettings;
+  if (typed_output == nullptr || !s.aviOutput || s.splitOnPaletteChange) return;
+  const char* dot = std::strrchr(FilePart(s.outputName), '.');
+  if (dot != nullptr && (strcasecmp(dot, ".avi") == 0 || strcasecmp(dot, ".wav") == 0)) return;
+  std::fprintf(stderr, "cinerun: %s: the name does not end in .avi; an AVI file is written all the same\n",
+               s.outputName);
+}
+
 // refused: a name that cannot be used, or null.
-void OpenOutputs(const char* refused) {
+void OpenOutputs(const char* refused, const char* typed_input, const char* typed_output) {
   CaptureSettings& s = captureSettings;
   if (!s.saveEnabled) {
     captureCounters.libraryReady = true;
     return;
   }
   if (refused != nullptr) {
-    // Nothing is captured in this run.
-    ShowCannotCreate(refused);
+    // Nothing is captured in this run. An input refused is the player's to
+    // report: it has no movie to open.
+    if (refused == typed_input) {
+      ShowCannotCreate(refused);
+    } else {
+      RefuseOutput(refused, std::strerror(ENAMETOOLONG));
+    }
     s.saveEnabled = false;
     return;
   }
-  if (!s.aviOutput) MakeDirectory(s.outputBase);
-  if (SameFileAsInput(s.soundFileName)) {
-    ShowCannotCreate(s.soundFileName);
+  char part_name[kNameCapacity];
+  const char* reason = nullptr;
+  if (const char* name = RefusedDerivedName(part_name, sizeof part_name, &reason)) {
+    RefuseOutput(name, reason);
+    s.saveEnabled = false;
     return;
   }
+  // Only another run's lock refuses here; a name that cannot be created
+  // fails below as it always did, and the capture goes on trying.
+  if (!LockOutput(s.soundFileName) && errno == EWOULDBLOCK) {
+    RefuseOutput(s.soundFileName, "another cinerun is writing it");
+    s.saveEnabled = false;
+    return;
+  }
+  WarnAboutExtension(typed_output);
+  if (!s.aviOutput) MakeDirectory(s.outputBase);
+  errno = 0;
   if (OpenSoundFile(s.soundFileName) != AVIERR_OK) {
+    const int error = errno;
     ShowError(nullptr);
+    std::fprintf(stderr, "cinerun: cannot create %s: %s\n", s.soundFileName,
+                 std::strerror(error != 0 ? error : EIO));
+    cinerun::platform::ReportRunFailure();
     return;
   }
   captureCounters.libraryReady = true;
@@ -234,6 +296,9 @@ void LibraryStartup(int argc, const char* const* argv) noexcept {
   startup_done = true;
   // --help, --batch and the like are the program's own: nothing is opened here.
   if (base::HasProgramWord(argc, argv)) return;
+  // Before any output exists, so that a signal at any later moment ends the
+  // run the orderly way, with every file finished.
+  cinerun::platform::CatchQuitSignals();
   // Files are opened read-only ("rb") wherever they are read; nothing to set.
   if (argc <= 1 || argv == nullptr) {
     ShowUsage();
@@ -259,7 +324,7 @@ void LibraryStartup(int argc, const char* const* argv) noexcept {
   if (refused == nullptr && !DeriveNames()) refused = s.outputName;
   if (input_taken) RememberInputIdentity(s.inputName);
   WriteStartupLines(typed.input != nullptr ? typed.input : s.inputName);
-  OpenOutputs(refused);
+  OpenOutputs(refused, typed.input, typed.output);
 }
 
 void LibraryShutdown() noexcept {
@@ -312,6 +377,7 @@ void ResetCaptureLibrary() noexcept {
   ResetFrameCapture();
   ResetSoundCapture();
   ResetGeneral();
+  ResetOutputGuard();
   startup_done = false;
   shutdown_done = false;
   input_identity = InputIdentity{};

@@ -11,6 +11,7 @@
 
 #include "engine/movie.h"
 #include "engine/movie_header.h"
+#include "platform/core/process_status.h"
 #include "player/player_internal.h"
 #include "player/standard_streams.h"
 
@@ -311,5 +312,7 @@ int PlayerWinMain(HINSTANCE instance, HINSTANCE /*previous*/, char* /*command_li
     Complain(failure);
     return kPlayerExitFailure;
   }
+  // An output that could not be created or written (said where it happened).
+  if (cinerun::platform::RunFailed()) return kPlayerExitFailure;
   return static_cast<int>(quit_code);
 }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/core/backend_registry.h"
+#include "platform/core/process_status.h"
 #include "platform/core/screen.h"
 #include "platform/time/clock.h"
 #include "platform/win32/window_internal.h"
@@ -154,6 +155,7 @@ std::vector<MessageBoxRecord> MessageBoxes() {
 
 void ResetPlatformForTest() noexcept {
   ResetWindowLayer();
+  ClearRunFailure();
   ResetHeadlessBackend();
   ResetBackends();
   ResetScreen();

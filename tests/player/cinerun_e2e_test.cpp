@@ -430,8 +430,10 @@ TEST(CinerunExit, CodesAndFailurePaths) {
        "cinerun: cut.zfx: failed at frame 29: File I/O error or Unable to allocate I/O buffers\n", nullptr},
       {"device failure", {"-nosave", "m.zfx"}, {{"CINERUN_VIDEO", "sdl"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
        1, nullptr, nullptr},
-      {"output cannot be created", {"m.zfx", "no/such/dir/x.avi"}, {}, 0,
-       "Error: Cannot create output file:\r\nno/such/dir/x.avi\n", nullptr},
+      {"output cannot be created", {"m.zfx", "no/such/dir/x.avi"}, {}, 1,
+       "Error: Cannot create output file:\r\nno/such/dir/x.avi\n"
+       "cinerun: cannot create no/such/dir/x.avi: No such file or directory\n",
+       nullptr},
   };
   const TestMovie& movie = Movie(SmallOptions());
   for (const FailureCase& c : cases) {
@@ -464,14 +466,18 @@ TEST(CinerunExit, OutputsThatMustNotBeWrittenAreRefusedAndThePlayGoesOn) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    int exit_code;
     std::string refused;  // the name in the error box
+    std::string line;     // the line after it
   };
   const Case cases[] = {
-      {"the output would be the input", {"m.avi"}, 0, "m.avi"},
-      {"the output is named as the input", {"m.zfx", "m.zfx"}, 0, "m.zfx"},
-      {"an output name too long", {"m.zfx", long_name}, 0, long_name},
-      {"an input name too long", {long_name + ".zfx"}, 1, long_name + ".zfx"},
+      {"the output would be the input", {"m.avi"}, "m.avi", "cinerun: cannot create m.avi: it is the movie being played\n"},
+      {"the output is named as the input", {"m.zfx", "m.zfx"}, "m.zfx",
+       "cinerun: cannot create m.zfx: it is the movie being played\n"},
+      {"the output is another movie", {"m.zfx", "m.avi"}, "m.avi", "cinerun: cannot create m.avi: it is a movie\n"},
+      {"an output name too long", {"m.zfx", long_name}, long_name,
+       "cinerun: cannot create " + long_name + ": File name too long\n"},
+      // A refused input leaves the player nothing to open.
+      {"an input name too long", {long_name + ".zfx"}, long_name + ".zfx", "cinerun: no movie to play\n"},
   };
   const TestMovie& movie = Movie(SmallOptions());
   for (const Case& c : cases) {
@@ -480,12 +486,10 @@ TEST(CinerunExit, OutputsThatMustNotBeWrittenAreRefusedAndThePlayGoesOn) {
     WriteMovie(dir / "m.zfx", movie);
     WriteMovie(dir / "m.avi", movie);
     const RunResult run = RunCinerun({.args = c.args, .cwd = dir.path()});
-    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.exit_code, 1);
     // The error text holds at most 255 characters.
     const std::string text = ("Cannot create output file:\r\n" + c.refused).substr(0, 255);
-    // A refused input leaves the player nothing to open.
-    const std::string line = c.exit_code == 0 ? "" : "cinerun: no movie to play\n";
-    EXPECT_EQ(run.standard_error, "Error: " + text + "\n" + line);
+    EXPECT_EQ(run.standard_error, "Error: " + text + "\n" + c.line);
     // Nothing was written, and the movies are untouched.
     EXPECT_EQ(FilesBelow(dir.path()), (std::vector<std::string>{"m.avi", "m.zfx"}));
     EXPECT_TRUE(ReadFileBytes(dir / "m.avi") == movie.bytes);

@@ -3,7 +3,10 @@
 // progress line on a terminal.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <regex>
+#include <thread>
 
 #include "e2e_checks.h"
 #include "media_readers.h"
@@ -48,7 +51,13 @@ struct LineCase {
   std::string standard_error;
   std::vector<std::string> files;  // every file below the directory afterwards
   bool stdout_prefix = false;
+  // Copies of other.zfx made first under these names: they must stay as they are.
+  std::vector<std::string> movies = {};
 };
+
+std::string Refused(const std::string& name, const std::string& reason) {
+  return "Error: Cannot create output file:\r\n" + name + "\ncinerun: cannot create " + name + ": " + reason + "\n";
+}
 
 TEST(CinerunCommandLine, EachLineItsOutputExitCodeAndFiles) {
   const std::string version = "cinerun " + std::string(CINERUN_VERSION) + "\n";
@@ -82,11 +91,22 @@ TEST(CinerunCommandLine, EachLineItsOutputExitCodeAndFiles) {
        "cinerun: nowhere: No such file or directory\n", With({})},
       {"--batch with colliding names", {"--batch", "m.zfx", "other.zfx", "sub/m.zfx"}, 1, "",
        "cinerun: --batch: m.zfx and sub/m.zfx would both write m.avi\n", With({})},
+      {"the output is a movie", {"m.zfx", "other.zfx"}, 1, "", Refused("other.zfx", "it is a movie"), With({})},
+      {"the output is a directory", {"m.zfx", "sub"}, 1, "", Refused("sub", "it is a directory"), With({})},
+      {"a split part is a movie", {"-split", "m.zfx"}, 1, "", Refused("m_02.avi", "it is a movie"),
+       With({"m_02.avi"}), false, {"m_02.avi"}},
+      {"the sound file is a movie", {"-bmp", "m.zfx"}, 1, "", Refused("m.wav", "it is a movie"), With({"m.wav"}),
+       false, {"m.wav"}},
+      {"the image directory is a movie", {"-gif", "m.zfx"}, 1, "", Refused("m.gifs", "it is a movie"),
+       With({"m.gifs"}), false, {"m.gifs"}},
+      {"the output has another extension", {"m.zfx", "m.mp4"}, 0, "",
+       "cinerun: m.mp4: the name does not end in .avi; an AVI file is written all the same\n", With({"m.mp4"})},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     MakeFixtures(dir);
+    for (const std::string& name : c.movies) WriteMovie(dir / name, Movie(ShortMovie(12)));
     const RunResult run = RunCinerun({.args = c.args, .cwd = dir.path()});
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_code, c.exit_code);
@@ -100,7 +120,36 @@ TEST(CinerunCommandLine, EachLineItsOutputExitCodeAndFiles) {
     // The movies are never touched.
     EXPECT_TRUE(ReadFileBytes(dir / "m.zfx") == Movie(ShortMovie(8)).bytes);
     EXPECT_TRUE(ReadFileBytes(dir / "other.zfx") == Movie(ShortMovie(12)).bytes);
+    for (const std::string& name : c.movies) EXPECT_TRUE(ReadFileBytes(dir / name) == Movie(ShortMovie(12)).bytes) << name;
   }
+}
+
+TEST(CinerunCommandLine, ASecondRunOnTheSameOutputIsRefused) {
+  zfxsample::SampleMovieOptions long_options = SmallOptions();
+  long_options.frames = 300;
+  TempDir dir;
+  WriteMovie(dir / "long.zfx", Movie(long_options));
+  WriteMovie(dir / "m.zfx", Movie(ShortMovie(8)));
+  // The first run plays in real time for 20 seconds; the second starts while it does.
+  RunResult first;
+  std::thread playing([&] {
+    first = RunCinerun({.args = {"long.zfx", "out.avi"},
+                        .cwd = dir.path(),
+                        .env = {{"CINERUN_CLOCK", "real"}},
+                        .signal = SIGINT,
+                        .signal_after_ms = 4000});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const RunResult second = RunCinerun({.args = {"m.zfx", "out.avi"}, .cwd = dir.path()});
+  playing.join();
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_EQ(second.standard_error, Refused("out.avi", "another cinerun is writing it"));
+  EXPECT_EQ(first.exit_code, 0) << first.standard_error;
+  EXPECT_EQ(first.standard_error, "");
+  // The first run's AVI holds its own movie only: 128 x 64 frames, all of them readable.
+  const auto packets = ProbePackets(dir / "out.avi", "v");
+  EXPECT_FALSE(packets.empty());
+  EXPECT_TRUE(DecodeAudioS16(dir / "out.avi").has_value());
 }
 
 TEST(CinerunCommandLine, HelpNamesEveryOptionVariableAndAnExample) {

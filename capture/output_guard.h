@@ -1,0 +1,30 @@
+// What keeps a run from destroying data: names that must not be written,
+// the locks that keep two runs off one output, and the one line that says
+// why a capture file was not made. A refusal or failure here also makes the
+// run's exit code 1.
+#pragma once
+
+// Why `name` must not be created or emptied, or null: an existing file that
+// holds a movie, a directory, or the movie being played.
+const char* OutputRefusal(const char* name) noexcept;
+
+// Takes an exclusive lock on the output `name`, creating it empty if it is
+// missing but never emptying it, and holds it until the process ends. False
+// (errno set, EWOULDBLOCK when another run holds it) when it cannot.
+bool LockOutput(const char* name) noexcept;
+
+// The "Cannot create output file:" box for `name`, then
+// "cinerun: cannot create <name>: <reason>" on standard error.
+void RefuseOutput(const char* name, const char* reason) noexcept;
+
+// Checks, locks and so claims `name` for this run; on refusal the box and
+// the line have been shown and false comes back.
+bool ClaimOutput(const char* name) noexcept;
+
+// A write to `name` failed: "cinerun: <name>: <reason>", once per run
+// (later failures follow from the first).
+void ReportWriteFailure(const char* name, const char* reason) noexcept;
+bool WriteFailed() noexcept;
+
+// Tests: no name refused, no lock held, no write failed.
+void ResetOutputGuard() noexcept;
