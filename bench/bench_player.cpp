@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_internal.h"
+#include "engine/engine_state.h"
 #include "engine/movie.h"
 #include "player/player.h"
 #include "sample_movie.h"

@@ -1,30 +1,33 @@
-#include "General.h"
+#include "capture/General.h"
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "winuser.h"
+#include <winuser.h>
 
-CaptureSettings captureSettings;
-CaptureCounters captureCounters;
-char lastErrorText[kErrorTextCapacity] = "";
+#include "capture/capture_state.h"
+
+constinit CaptureSettings captureSettings;
+constinit CaptureCounters captureCounters;
+constinit char lastErrorText[kErrorTextCapacity] = "";
+constinit CaptureState captureState{};
 
 namespace {
 
 constexpr char kLogFileName[] = "clipnab.log";
 
-// Null: writes are discarded.
-std::FILE* log_file = nullptr;
-
 void LogFailed(const char* what) noexcept {
   std::fprintf(stderr, "%s %s; logging is off\n", kLogFileName, what);
-  if (log_file != nullptr) std::fclose(log_file);
-  log_file = nullptr;
+  if (captureState.log_file != nullptr) std::fclose(captureState.log_file);
+  captureState.log_file = nullptr;
 }
 
 void LogWrite(const char* bytes, size_t n) noexcept {
-  if (log_file == nullptr) return;
-  if (std::fwrite(bytes, 1, n, log_file) != n || std::fflush(log_file) != 0) LogFailed("cannot be written");
+  std::FILE* file = captureState.log_file;
+  if (file == nullptr) return;
+  if (std::fwrite(bytes, 1, n, file) != n || std::fflush(file) != 0) LogFailed("cannot be written");
 }
 
 }  // namespace
@@ -40,11 +43,31 @@ void ShowError(const char* text) noexcept {
   MessageBoxA(nullptr, lastErrorText, "Error", MB_ICONERROR | MB_TASKMODAL);
 }
 
+void ShowCannotCreate(const char* name) noexcept {
+  SetErrorText(kCannotCreateText, name);
+  ShowError(nullptr);
+}
+
+void RememberInputIdentity(const char* name) noexcept {
+  struct stat info {};
+  if (name != nullptr && stat(name, &info) == 0) {
+    captureState.input = InputIdentity{true, info.st_dev, info.st_ino};
+  }
+}
+
+bool SameFileAsInput(const char* name) noexcept {
+  const InputIdentity& input = captureState.input;
+  if (!input.known || name == nullptr) return false;
+  struct stat info {};
+  if (stat(name, &info) != 0) return false;
+  return info.st_dev == input.device && info.st_ino == input.inode;
+}
+
 LogStatus OpenLog(bool to_file) noexcept {
   CloseLog();
   if (!to_file) return LogStatus::kOk;
-  log_file = std::fopen(kLogFileName, "wb");
-  if (log_file == nullptr) {
+  captureState.log_file = std::fopen(kLogFileName, "wb");
+  if (captureState.log_file == nullptr) {
     LogFailed("cannot be created");
     return LogStatus::kCannotCreate;
   }
@@ -52,9 +75,9 @@ LogStatus OpenLog(bool to_file) noexcept {
 }
 
 void CloseLog() noexcept {
-  if (log_file == nullptr) return;
-  std::FILE* file = log_file;
-  log_file = nullptr;
+  std::FILE* file = captureState.log_file;
+  if (file == nullptr) return;
+  captureState.log_file = nullptr;
   if (std::fclose(file) != 0) std::fprintf(stderr, "%s cannot be written\n", kLogFileName);
 }
 
@@ -71,11 +94,4 @@ void LogEndLine() noexcept { LogWrite("\r\n", 2); }
 void LogLine(const char* text) noexcept {
   LogText(text);
   LogEndLine();
-}
-
-void ResetGeneral() noexcept {
-  CloseLog();
-  captureSettings = CaptureSettings{};
-  captureCounters = CaptureCounters{};
-  lastErrorText[0] = '\0';
 }

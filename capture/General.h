@@ -1,9 +1,10 @@
-// The capture library's shared records, its log and its error texts.
+// The capture library's shared helpers: its settings and counters, the log,
+// the error texts and boxes, and the guard that keeps outputs off the movie.
+// Every other file of the library may use them; they use none of it.
 //
-// Everything here is module-level state used from the player's one thread.
-// All of it is trivially destructible and constant-initialised, so it can be
-// used from the library's load-time constructor and unload-time destructor,
-// whatever order C++ statics are built and torn down in.
+// The records are trivially destructible and constant-initialised, so they
+// can be used from the library's load-time constructor and unload-time
+// destructor, whatever order C++ statics are built and torn down in.
 #pragma once
 
 #include <cstddef>
@@ -56,6 +57,16 @@ void SetErrorText(const char* text, const char* detail = nullptr) noexcept;
 // message box captioned "Error" (headless: "Error: <text>" on stderr).
 void ShowError(const char* text) noexcept;
 
+// The "Cannot create output file:" box for `name` (also kept in lastErrorText).
+void ShowCannotCreate(const char* name) noexcept;
+
+// Notes the movie's file (device and inode) when it exists.
+void RememberInputIdentity(const char* name) noexcept;
+
+// Whether `name` is the movie being played, so an output of that name must
+// not be created over it.
+bool SameFileAsInput(const char* name) noexcept;
+
 // The log. With logging on it is "clipnab.log" in the current directory,
 // created or emptied ("wb"); otherwise, and before it is opened, every write
 // is discarded. Lines end in CR LF, integers are signed decimal, and every
@@ -68,6 +79,3 @@ void LogText(const char* text) noexcept;
 void LogInt(int32_t value) noexcept;
 void LogEndLine() noexcept;
 void LogLine(const char* text) noexcept;
-
-// Tests: fresh settings, counters and error text; the log closed.
-void ResetGeneral() noexcept;

@@ -3,29 +3,30 @@
 #include "capture/General.h"
 #include "capture/frame_capture.h"
 #include "capture/live_list.h"
+#include "capture/palette_blank.h"
 
 namespace {
-constinit LiveList<MyIDirectDrawPalette> live_palettes;
+constinit LiveList<MyIDirectDrawPalette> livePalettes;
 }  // namespace
 
 MyIDirectDrawPalette::MyIDirectDrawPalette(IDirectDrawPalette* system) noexcept
     : wrapped(system),
       serial(NextWrapperSerial()),
       displayName(MakeWrapperName("MyIDirectDrawPalette", serial)) {
-  live_palettes.Add(this);
+  livePalettes.Add(this);
   LogText(displayName.text);
   LogLine(": Stub object created");
 }
 
 MyIDirectDrawPalette::~MyIDirectDrawPalette() {
-  live_palettes.Remove(this);
-  ForgetCapturePalette(this);
+  livePalettes.Remove(this);
+  ForgetPalette(this);
   LogText(displayName.text);
   LogLine(": Stub Destroyed");
 }
 
 MyIDirectDrawPalette* MyIDirectDrawPalette::Find(IDirectDrawPalette* palette) noexcept {
-  return live_palettes.Find(palette);
+  return livePalettes.Find(palette);
 }
 
 HRESULT MyIDirectDrawPalette::QueryInterface(REFIID riid, void** object) {
@@ -49,6 +50,8 @@ HRESULT MyIDirectDrawPalette::Initialize(LPDIRECTDRAW owner, DWORD flags, LPPALE
 
 HRESULT MyIDirectDrawPalette::SetEntries(DWORD flags, DWORD start, DWORD count, LPPALETTEENTRY entries) {
   const HRESULT result = wrapped->SetEntries(flags, start, count, entries);
-  NoteCapturePaletteEntries(this, start, count, entries, result);
+  if (NotePaletteEntries(this, start, count, entries, result) == PaletteCall::kRestoring) {
+    ColourPendingImage(wrapped);
+  }
   return result;
 }

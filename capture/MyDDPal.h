@@ -1,6 +1,6 @@
 // MyIDirectDrawPalette: the palette the player holds. Forwards every slot;
-// SetEntries also tells the frame capture, which recognises the engine's
-// blank-then-restore pair around a palette-changing frame.
+// SetEntries also tells the blank-palette tracker, and on the call that
+// restores a blanked frame's colours lets the frame capture colour it.
 #pragma once
 
 #include <ddraw.h>

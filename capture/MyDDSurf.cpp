@@ -5,9 +5,10 @@
 #include "capture/avi.h"
 #include "capture/frame_capture.h"
 #include "capture/live_list.h"
+#include "capture/palette_blank.h"
 
 namespace {
-constinit LiveList<MyIDirectDrawSurface> live_surfaces;
+constinit LiveList<MyIDirectDrawSurface> liveSurfaces;
 }  // namespace
 
 MyIDirectDrawSurface::MyIDirectDrawSurface(IDirectDrawSurface* system, bool primary, int32_t width,
@@ -18,7 +19,7 @@ MyIDirectDrawSurface::MyIDirectDrawSurface(IDirectDrawSurface* system, bool prim
       isPrimary(primary),
       surfaceWidth(width),
       surfaceHeight(height) {
-  live_surfaces.Add(this);
+  liveSurfaces.Add(this);
   LogText(displayName.text);
   LogText(": Stub object created ");
   LogLine(isPrimary ? "(primary surface)" : "");
@@ -26,7 +27,7 @@ MyIDirectDrawSurface::MyIDirectDrawSurface(IDirectDrawSurface* system, bool prim
 }
 
 MyIDirectDrawSurface::~MyIDirectDrawSurface() {
-  live_surfaces.Remove(this);
+  liveSurfaces.Remove(this);
   if (isPrimary && captureSettings.saveEnabled) {
     FreeFrameBuffer();
     CloseOutputFiles();
@@ -36,7 +37,7 @@ MyIDirectDrawSurface::~MyIDirectDrawSurface() {
 }
 
 MyIDirectDrawSurface* MyIDirectDrawSurface::Find(IDirectDrawSurface* surface) noexcept {
-  return live_surfaces.Find(surface);
+  return liveSurfaces.Find(surface);
 }
 
 HRESULT MyIDirectDrawSurface::QueryInterface(REFIID riid, void** object) {
@@ -115,7 +116,7 @@ HRESULT MyIDirectDrawSurface::SetPalette(LPDIRECTDRAWPALETTE palette) {
   // The system surface gets the system palette, which the capture reads back.
   MyIDirectDrawPalette* palette_wrapper = MyIDirectDrawPalette::Find(palette);
   const HRESULT result = wrapped->SetPalette(palette_wrapper != nullptr ? palette_wrapper->wrapped : palette);
-  if (isPrimary && SUCCEEDED(result)) NoteCapturePrimaryPalette(palette_wrapper);
+  if (isPrimary && SUCCEEDED(result)) NotePrimaryPalette(palette_wrapper);
   return result;
 }
 

@@ -1,55 +1,20 @@
-#include "avi.h"
+#include "capture/avi.h"
 
 #include <climits>
 #include <cstring>
 
-#include "General.h"
+#include "base/le_bytes.h"
+#include "capture/General.h"
+#include "capture/capture_state.h"
 
 namespace {
 
-constexpr AVISTREAMINFOA DefaultVideoStreamInfo() {
-  AVISTREAMINFOA info{};
-  info.fccType = streamtypeVIDEO;
-  info.dwFlags = AVISTREAMINFO_FORMATCHANGES;
-  info.dwScale = 66728;
-  info.dwRate = 1000000;
-  info.dwQuality = 10000;
-  return info;
-}
-
-constexpr AVISTREAMINFOA DefaultAudioStreamInfo() {
-  AVISTREAMINFOA info{};
-  info.fccType = streamtypeAUDIO;
-  info.dwScale = 4;
-  info.dwRate = 22050 * 4;
-  info.dwQuality = 10000;
-  info.dwSampleSize = 4;
-  return info;
-}
-
-// Little-endian fields; each returns the byte after the field.
-uint8_t* PutU16(uint8_t* out, uint32_t v) {
-  out[0] = static_cast<uint8_t>(v);
-  out[1] = static_cast<uint8_t>(v >> 8);
-  return out + 2;
-}
-uint8_t* PutU32(uint8_t* out, uint32_t v) { return PutU16(PutU16(out, v & 0xFFFF), v >> 16); }
-
-bool library_started = false;
-PAVIFILE video_file = nullptr;
-PAVIFILE sound_file = nullptr;  // may be the same file as video_file
-PAVISTREAM video_stream = nullptr;
-PAVISTREAM sound_stream = nullptr;
-bool video_format_set = false;
-// Bytes offered to the sound stream (as soundBytes, without its 32-bit
-// limit): positions are time, so sound after a failed write keeps its place
-// and the stream fills the gap with silence.
-uint64_t sound_position_bytes = 0;
+constinit AviOutputs& outputs = captureState.outputs;
 
 void StartLibrary() {
-  if (library_started) return;
+  if (outputs.library_started) return;
   AVIFileInit();
-  library_started = true;
+  outputs.library_started = true;
 }
 
 HRESULT OpenOutput(const char* name, PAVIFILE* file) {
@@ -62,22 +27,22 @@ HRESULT OpenOutput(const char* name, PAVIFILE* file) {
 }
 
 void ReleaseVideoStream() {
-  if (video_stream == nullptr) return;
-  if (!video_format_set) {
+  if (outputs.video_stream == nullptr) return;
+  if (!outputs.video_format_set) {
     uint8_t format[kFrameFormatBytes];
     SerializeFrameFormat(frameFormat, format);
-    (void)AVIStreamSetFormat(video_stream, 0, format, kFrameFormatBytes);
+    (void)AVIStreamSetFormat(outputs.video_stream, 0, format, kFrameFormatBytes);
   }
-  AVIStreamRelease(video_stream);
-  video_stream = nullptr;
-  video_format_set = false;
+  AVIStreamRelease(outputs.video_stream);
+  outputs.video_stream = nullptr;
+  outputs.video_format_set = false;
 }
 
 HRESULT CreateVideoStream(const FrameFormat& format) {
   videoStreamInfo.rcFrame = {0, 0, format.biWidth, format.biHeight};
-  HRESULT created = AVIFileCreateStreamA(video_file, &video_stream, &videoStreamInfo);
+  HRESULT created = AVIFileCreateStreamA(outputs.video_file, &outputs.video_stream, &videoStreamInfo);
   if (created != AVIERR_OK) {
-    video_stream = nullptr;
+    outputs.video_stream = nullptr;
     SetErrorText("Cannot add video stream into AVI file");
   }
   return created;
@@ -87,25 +52,24 @@ HRESULT CreateSoundStream() {
   uint32_t block = blockAlign > 0 ? static_cast<uint32_t>(blockAlign) : 1;
   uint32_t rate = sampleRate > 0 ? static_cast<uint32_t>(sampleRate) : 0;
   uint64_t bytes_per_second = static_cast<uint64_t>(rate) * block;
-  audioStreamInfo = DefaultAudioStreamInfo();
+  audioStreamInfo = kDefaultAudioStreamInfo;
   audioStreamInfo.dwScale = block;
   audioStreamInfo.dwRate = bytes_per_second > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes_per_second);
   audioStreamInfo.dwSampleSize = block;
-  HRESULT created = AVIFileCreateStreamA(sound_file, &sound_stream, &audioStreamInfo);
+  HRESULT created = AVIFileCreateStreamA(outputs.sound_file, &outputs.sound_stream, &audioStreamInfo);
   if (created != AVIERR_OK) {
-    sound_stream = nullptr;
+    outputs.sound_stream = nullptr;
     SetErrorText("Cannot add audio stream into AVI file");
     return created;
   }
   uint8_t format[kWaveFormatBytes];
-  uint8_t* out = format;
-  out = PutU16(out, waveFormat.wFormatTag);
-  out = PutU16(out, waveFormat.nChannels);
-  out = PutU32(out, waveFormat.nSamplesPerSec);
-  out = PutU32(out, waveFormat.nAvgBytesPerSec);
-  out = PutU16(out, waveFormat.nBlockAlign);
-  PutU16(out, waveFormat.wBitsPerSample);
-  HRESULT set = AVIStreamSetFormat(sound_stream, 0, format, kWaveFormatBytes);
+  base::StoreU16Le(format, waveFormat.wFormatTag);
+  base::StoreU16Le(format + 2, waveFormat.nChannels);
+  base::StoreU32Le(format + 4, waveFormat.nSamplesPerSec);
+  base::StoreU32Le(format + 8, waveFormat.nAvgBytesPerSec);
+  base::StoreU16Le(format + 12, waveFormat.nBlockAlign);
+  base::StoreU16Le(format + 14, waveFormat.wBitsPerSample);
+  HRESULT set = AVIStreamSetFormat(outputs.sound_stream, 0, format, kWaveFormatBytes);
   if (set != AVIERR_OK) {
     SetErrorText("Cannot set frame format");
     LogLine(lastErrorText);
@@ -115,27 +79,28 @@ HRESULT CreateSoundStream() {
 
 }  // namespace
 
-AVISTREAMINFOA videoStreamInfo = DefaultVideoStreamInfo();
-AVISTREAMINFOA audioStreamInfo = DefaultAudioStreamInfo();
-FrameFormat frameFormat;
-int32_t sampleRate = 22050;
-int32_t blockAlign = 4;
-WaveFormat waveFormat;
+constinit AVISTREAMINFOA videoStreamInfo = kDefaultVideoStreamInfo;
+constinit AVISTREAMINFOA audioStreamInfo = kDefaultAudioStreamInfo;
+constinit FrameFormat frameFormat;
+constinit int32_t sampleRate = kDefaultSampleRate;
+constinit int32_t blockAlign = kDefaultBlockAlign;
+constinit WaveFormat waveFormat;
 
 void ForceThirtyFps() noexcept { videoStreamInfo.dwScale = 33360; }
 
 void SerializeFrameFormat(const FrameFormat& format, uint8_t* out) noexcept {
-  out = PutU32(out, format.biSize);
-  out = PutU32(out, static_cast<uint32_t>(format.biWidth));
-  out = PutU32(out, static_cast<uint32_t>(format.biHeight));
-  out = PutU16(out, format.biPlanes);
-  out = PutU16(out, format.biBitCount);
-  out = PutU32(out, format.biCompression);
-  out = PutU32(out, format.biSizeImage);
-  out = PutU32(out, static_cast<uint32_t>(format.biXPelsPerMeter));
-  out = PutU32(out, static_cast<uint32_t>(format.biYPelsPerMeter));
-  out = PutU32(out, format.biClrUsed);
-  out = PutU32(out, format.biClrImportant);
+  base::StoreU32Le(out, format.biSize);
+  base::StoreU32Le(out + 4, static_cast<uint32_t>(format.biWidth));
+  base::StoreU32Le(out + 8, static_cast<uint32_t>(format.biHeight));
+  base::StoreU16Le(out + 12, format.biPlanes);
+  base::StoreU16Le(out + 14, format.biBitCount);
+  base::StoreU32Le(out + 16, format.biCompression);
+  base::StoreU32Le(out + 20, format.biSizeImage);
+  base::StoreU32Le(out + 24, static_cast<uint32_t>(format.biXPelsPerMeter));
+  base::StoreU32Le(out + 28, static_cast<uint32_t>(format.biYPelsPerMeter));
+  base::StoreU32Le(out + 32, format.biClrUsed);
+  base::StoreU32Le(out + 36, format.biClrImportant);
+  out += kFrameFormatHeaderBytes;
   for (const PALETTEENTRY& c : format.colors) {
     *out++ = c.peRed;
     *out++ = c.peGreen;
@@ -147,44 +112,44 @@ void SerializeFrameFormat(const FrameFormat& format, uint8_t* out) noexcept {
 HRESULT OpenSoundFile(const char* name) noexcept {
   StartLibrary();
   HRESULT opened = AVIERR_OK;
-  if (video_file == nullptr) opened = OpenOutput(name, &video_file);
-  sound_file = video_file;
-  if (captureSettings.splitOnPaletteChange) video_file = nullptr;
+  if (outputs.video_file == nullptr) opened = OpenOutput(name, &outputs.video_file);
+  outputs.sound_file = outputs.video_file;
+  if (captureSettings.splitOnPaletteChange) outputs.video_file = nullptr;
   return opened;
 }
 
 HRESULT OpenVideoFile(const char* name) noexcept {
   StartLibrary();
   ReleaseVideoStream();
-  if (video_file != nullptr && video_file != sound_file) AVIFileRelease(video_file);
-  video_file = nullptr;
-  return OpenOutput(name, &video_file);
+  if (outputs.video_file != nullptr && outputs.video_file != outputs.sound_file) AVIFileRelease(outputs.video_file);
+  outputs.video_file = nullptr;
+  return OpenOutput(name, &outputs.video_file);
 }
 
 void CloseOutputFiles() noexcept {
-  if (video_file != nullptr && video_stream == nullptr && captureSettings.aviOutput) {
+  if (outputs.video_file != nullptr && outputs.video_stream == nullptr && captureSettings.aviOutput) {
     (void)CreateVideoStream(frameFormat);
   }
   bool sound_is_wave = !captureSettings.aviOutput || captureSettings.splitOnPaletteChange;
-  if (sound_file != nullptr && sound_is_wave && sound_stream == nullptr) {
+  if (outputs.sound_file != nullptr && sound_is_wave && outputs.sound_stream == nullptr) {
     (void)CreateSoundStream();
   }
-  if (sound_stream != nullptr) AVIStreamRelease(sound_stream);
-  sound_stream = nullptr;
+  if (outputs.sound_stream != nullptr) AVIStreamRelease(outputs.sound_stream);
+  outputs.sound_stream = nullptr;
   ReleaseVideoStream();
-  if (video_file != nullptr) AVIFileRelease(video_file);
-  if (sound_file != nullptr && sound_file != video_file) AVIFileRelease(sound_file);
-  video_file = nullptr;
-  sound_file = nullptr;
-  sound_position_bytes = 0;
-  if (library_started) AVIFileExit();
-  library_started = false;
+  if (outputs.video_file != nullptr) AVIFileRelease(outputs.video_file);
+  if (outputs.sound_file != nullptr && outputs.sound_file != outputs.video_file) AVIFileRelease(outputs.sound_file);
+  outputs.video_file = nullptr;
+  outputs.sound_file = nullptr;
+  outputs.sound_position_bytes = 0;
+  if (outputs.library_started) AVIFileExit();
+  outputs.library_started = false;
 }
 
-bool OutputFilesOpen() noexcept { return video_file != nullptr || sound_file != nullptr; }
+bool OutputFilesOpen() noexcept { return outputs.video_file != nullptr || outputs.sound_file != nullptr; }
 
 bool VideoStreamSize(int32_t* width, int32_t* height) noexcept {
-  if (video_stream == nullptr) return false;
+  if (outputs.video_stream == nullptr) return false;
   *width = videoStreamInfo.rcFrame.right;
   *height = videoStreamInfo.rcFrame.bottom;
   return true;
@@ -192,8 +157,8 @@ bool VideoStreamSize(int32_t* width, int32_t* height) noexcept {
 
 HRESULT WriteVideoFrame(const FrameFormat& format, const uint8_t* pixels, uint32_t size,
                         bool palette_changed) noexcept {
-  if (video_file == nullptr) return AVIERR_OK;
-  if (video_stream == nullptr) {
+  if (outputs.video_file == nullptr) return AVIERR_OK;
+  if (outputs.video_stream == nullptr) {
     HRESULT created = CreateVideoStream(format);
     if (created != AVIERR_OK) return created;
   }
@@ -205,9 +170,9 @@ HRESULT WriteVideoFrame(const FrameFormat& format, const uint8_t* pixels, uint32
     LogLine(": palette changed");
     uint8_t bytes[kFrameFormatBytes];
     SerializeFrameFormat(format, bytes);
-    result = AVIStreamSetFormat(video_stream, position, bytes, kFrameFormatBytes);
+    result = AVIStreamSetFormat(outputs.video_stream, position, bytes, kFrameFormatBytes);
     if (result == AVIERR_OK) {
-      video_format_set = true;
+      outputs.video_format_set = true;
     } else {
       SetErrorText("Cannot set frame format");
       LogLine(lastErrorText);
@@ -215,7 +180,7 @@ HRESULT WriteVideoFrame(const FrameFormat& format, const uint8_t* pixels, uint32
   }
   if (pixels == nullptr) return result;
   if (size > INT32_MAX) return AVIERR_BADSIZE;
-  result = AVIStreamWrite(video_stream, position, 1, pixels, static_cast<LONG>(size), AVIIF_KEYFRAME,
+  result = AVIStreamWrite(outputs.video_stream, position, 1, pixels, static_cast<LONG>(size), AVIIF_KEYFRAME,
                           nullptr, nullptr);
   if (result != AVIERR_OK) {
     SetErrorText("Cannot write frame data");
@@ -227,19 +192,19 @@ HRESULT WriteVideoFrame(const FrameFormat& format, const uint8_t* pixels, uint32
 }
 
 HRESULT WriteSound(const void* data, uint32_t count) noexcept {
-  if (sound_file == nullptr) return AVIERR_OK;
-  if (sound_stream == nullptr) {
+  if (outputs.sound_file == nullptr) return AVIERR_OK;
+  if (outputs.sound_stream == nullptr) {
     HRESULT created = CreateSoundStream();
     if (created != AVIERR_OK) return created;
   }
   if (data == nullptr) return AVIERR_OK;
   uint32_t block = blockAlign > 0 ? static_cast<uint32_t>(blockAlign) : 1;
-  uint64_t position = sound_position_bytes / block;
+  uint64_t position = outputs.sound_position_bytes / block;
   HRESULT result = AVIERR_BADSIZE;
   if (count <= INT32_MAX) {
     // Past 2^31 samples the position stays at its top; the stream appends
     // there, so nothing is lost.
-    result = AVIStreamWrite(sound_stream, position > INT32_MAX ? INT32_MAX : static_cast<LONG>(position),
+    result = AVIStreamWrite(outputs.sound_stream, position > INT32_MAX ? INT32_MAX : static_cast<LONG>(position),
                             static_cast<LONG>(count / block), data, static_cast<LONG>(count), 0, nullptr,
                             nullptr);
   }
@@ -249,19 +214,8 @@ HRESULT WriteSound(const void* data, uint32_t count) noexcept {
     LogText(": ");
     LogLine(lastErrorText);
   }
-  sound_position_bytes += count;
+  outputs.sound_position_bytes += count;
   int64_t total = static_cast<int64_t>(captureCounters.soundBytes) + count;
   captureCounters.soundBytes = total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
   return result;
-}
-
-void ResetOutputWriters() noexcept {
-  CloseOutputFiles();
-  videoStreamInfo = DefaultVideoStreamInfo();
-  audioStreamInfo = DefaultAudioStreamInfo();
-  frameFormat = FrameFormat{};
-  sampleRate = 22050;
-  blockAlign = 4;
-  waveFormat = WaveFormat{};
-  video_format_set = false;
 }

@@ -12,41 +12,30 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vfw.h"
+#include <vfw.h>
 
-// A BITMAPINFOHEADER followed by 256 colours: the video format, the BMP
-// header, and where the palette is read to. The colours are as read from
-// the palette (red, green, blue, flags) in GIF mode; the AVI and BMP paths
-// rearrange them in place to blue, green, red, 0 (so peRed holds blue).
-// Written to files field by field: kFrameFormatBytes, little-endian.
-struct FrameFormat {
-  uint32_t biSize = 40;
-  int32_t biWidth = 640;
-  int32_t biHeight = 480;  // positive: rows bottom-up
-  uint16_t biPlanes = 1;
-  uint16_t biBitCount = 8;
-  uint32_t biCompression = 0;  // uncompressed
-  uint32_t biSizeImage = 640 * 480;
-  int32_t biXPelsPerMeter = 0;
-  int32_t biYPelsPerMeter = 0;
-  uint32_t biClrUsed = 256;
-  uint32_t biClrImportant = 0;
-  PALETTEENTRY colors[256] = {};
-};
-inline constexpr size_t kFrameFormatHeaderBytes = 40;
-inline constexpr size_t kFrameFormatBytes = kFrameFormatHeaderBytes + 256 * 4;
+#include "capture/formats.h"
 
-// The 16 bytes of a PCM wave format, as copied from a sound buffer's
-// description.
-struct WaveFormat {
-  uint16_t wFormatTag = WAVE_FORMAT_PCM;
-  uint16_t nChannels = 2;
-  uint32_t nSamplesPerSec = 22050;
-  uint32_t nAvgBytesPerSec = 22050 * 4;
-  uint16_t nBlockAlign = 4;
-  uint16_t wBitsPerSample = 16;
-};
-inline constexpr size_t kWaveFormatBytes = 16;
+inline constexpr AVISTREAMINFOA kDefaultVideoStreamInfo = [] {
+  AVISTREAMINFOA info{};
+  info.fccType = streamtypeVIDEO;
+  info.dwFlags = AVISTREAMINFO_FORMATCHANGES;
+  info.dwScale = 66728;
+  info.dwRate = 1000000;
+  info.dwQuality = 10000;
+  return info;
+}();
+inline constexpr AVISTREAMINFOA kDefaultAudioStreamInfo = [] {
+  AVISTREAMINFOA info{};
+  info.fccType = streamtypeAUDIO;
+  info.dwScale = 4;
+  info.dwRate = 22050 * 4;
+  info.dwQuality = 10000;
+  info.dwSampleSize = 4;
+  return info;
+}();
+inline constexpr int32_t kDefaultSampleRate = 22050;
+inline constexpr int32_t kDefaultBlockAlign = 4;
 
 // dwScale is the frame duration in microseconds (66728, or 33360 after
 // ForceThirtyFps) against a dwRate of 1000000; rcFrame is set when the
@@ -55,8 +44,8 @@ extern AVISTREAMINFOA videoStreamInfo;
 // Filled from sampleRate and blockAlign when the sound stream is created.
 extern AVISTREAMINFOA audioStreamInfo;
 extern FrameFormat frameFormat;
-extern int32_t sampleRate;  // 22050 until a sound buffer says otherwise
-extern int32_t blockAlign;  // 4 likewise
+extern int32_t sampleRate;  // kDefaultSampleRate until a sound buffer says otherwise
+extern int32_t blockAlign;  // kDefaultBlockAlign likewise
 extern WaveFormat waveFormat;
 
 // Frame duration 33360 us from now on (for streams created afterwards).
@@ -102,7 +91,3 @@ HRESULT WriteSound(const void* data, uint32_t count) noexcept;
 
 // The file form of a format: kFrameFormatBytes bytes.
 void SerializeFrameFormat(const FrameFormat& format, uint8_t* out) noexcept;
-
-// Tests: closes every file (as CloseOutputFiles) and restores the stream
-// descriptions, formats and defaults.
-void ResetOutputWriters() noexcept;

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "capture/General.h"
-#include "capture/MyDDPal.h"
 #include "capture/avi.h"
+#include "capture/capture_state.h"
 #include "capture/image_files.h"
 #include "capture/output_guard.h"
-#include "capture/startup.h"
+#include "capture/palette_blank.h"
 #include "engine/movie.h"
 
 namespace {
@@ -17,34 +17,7 @@ namespace {
 // Larger frames are not captured: no surface of this system comes near.
 constexpr uint64_t kMaxFrameBytes = uint64_t{1} << 28;
 
-// The AVI frame, bottom-up, biSizeImage bytes; malloc'd on first need and
-// reused.
-constinit uint8_t* frameBuffer = nullptr;
-constinit size_t frame_buffer_capacity = 0;
-// The colours (blue, green, red, 0) of the last AVI frame processed.
-constinit uint8_t previousPalette[1024] = {};
-
-// The engine's blank-then-restore pair on the primary surface's palette.
-struct PaletteBlank {
-  MyIDirectDrawPalette* primary_palette;
-  bool armed;  // the last call blanked [first, first + count)
-  uint32_t first;
-  uint32_t count;
-  int32_t blits;  // primary blits since the blanking call
-};
-constinit PaletteBlank blank{};
-
-// An image-mode frame shown between the pair, waiting for its colours.
-struct PendingImage {
-  bool pending;
-  int32_t frame;
-  int32_t width;
-  int32_t height;
-  uint8_t* pixels;  // top-down, width x height
-  size_t capacity;
-  PALETTEENTRY colors[256];  // as read: red, green, blue, flags
-};
-constinit PendingImage pending_image{};
+constinit PendingImage& pending_image = captureState.pending_image;
 
 // One locked 8-bit frame with contiguous rows.
 struct LockedFrame {
@@ -106,18 +79,6 @@ bool IsBlack(const PALETTEENTRY* colors) {
     if (colors[i].peRed != 0 || colors[i].peGreen != 0 || colors[i].peBlue != 0) return false;
   }
   return true;
-}
-
-// True for the one blit that follows a blanking call.
-bool TakeBlankedBlit() {
-  if (!blank.armed) return false;
-  if (blank.blits == 0) {
-    blank.blits = 1;
-    return true;
-  }
-  // A second blit: the calls were not the engine's pair.
-  blank.armed = false;
-  return false;
 }
 
 HRESULT WriteFrame(const uint8_t* pixels, bool palette_changed) {
@@ -190,7 +151,7 @@ HRESULT CaptureAviFrame(const LockedFrame& frame, bool blanked, HRESULT result) 
   const bool changed = !black && (size_differs || std::memcmp(colors, previousPalette, sizeof previousPalette) != 0);
   if (changed && captureSettings.splitOnPaletteChange && !StartNextPart()) return result;
   if (!black) {
-    if (!EnsureBuffer(&frameBuffer, &frame_buffer_capacity, frame.bytes)) return result;
+    if (!EnsureBuffer(&frameBuffer, &captureState.frame_buffer_capacity, frame.bytes)) return result;
     SetFrameGeometry(frame.width, frame.height, frame.bytes);
   }
   if (changed) {
@@ -216,8 +177,6 @@ HRESULT CaptureAviFrame(const LockedFrame& frame, bool blanked, HRESULT result) 
 // colors: as read (red, green, blue, flags).
 void WriteImage(int32_t number, const uint8_t* pixels, int32_t width, int32_t height, uint32_t bytes,
                 const PALETTEENTRY* colors) {
-  SetFrameGeometry(width, height, bytes);
-  if (colors != frameFormat.colors) std::memcpy(frameFormat.colors, colors, sizeof frameFormat.colors);
   char name[kNameCapacity];
   if (!ImageFileName(number, name, sizeof name)) {
     LogText("Cannot write image file: ");
@@ -230,11 +189,11 @@ void WriteImage(int32_t number, const uint8_t* pixels, int32_t width, int32_t he
     return;
   }
   // Failures are logged by the writers; the image is dropped and playing goes on.
+  const ImageFrame image{width, height, pixels, bytes, colors};
   if (captureSettings.bmpImages) {
-    RearrangeToBgr(frameFormat.colors);
-    (void)WriteBmpImage(name, pixels, bytes);
+    (void)WriteBmpImage(name, image);
   } else {
-    (void)WriteGifImage(name, pixels, bytes);
+    (void)WriteGifImage(name, image);
   }
 }
 
@@ -260,12 +219,15 @@ void CaptureImage(const LockedFrame& frame, bool blanked) {
 
 }  // namespace
 
+constinit uint8_t* frameBuffer = nullptr;
+constinit uint8_t previousPalette[1024] = {};
+
 void SetUpFrameSize(int32_t width, int32_t height) noexcept {
   uint32_t bytes = 0;
   if (!FrameBytes(width, height, &bytes)) return;
   SetFrameGeometry(width, height, bytes);
   if (!captureSettings.saveEnabled || !captureSettings.aviOutput) return;
-  if (!EnsureBuffer(&frameBuffer, &frame_buffer_capacity, bytes)) return;
+  if (!EnsureBuffer(&frameBuffer, &captureState.frame_buffer_capacity, bytes)) return;
   // Creates the video stream when a video file is open.
   (void)WriteFrame(nullptr, false);
 }
@@ -301,7 +263,7 @@ HRESULT CaptureFrame(IDirectDrawSurface* primary, IDirectDrawSurface* source, HR
 void FreeFrameBuffer() noexcept {
   std::free(frameBuffer);
   frameBuffer = nullptr;
-  frame_buffer_capacity = 0;
+  captureState.frame_buffer_capacity = 0;
   if (!pending_image.pending) {
     std::free(pending_image.pixels);
     pending_image.pixels = nullptr;
@@ -309,37 +271,9 @@ void FreeFrameBuffer() noexcept {
   }
 }
 
-void NoteCapturePrimaryPalette(MyIDirectDrawPalette* palette) noexcept {
-  blank = PaletteBlank{};
-  blank.primary_palette = palette;
-}
-
-void NoteCapturePaletteEntries(MyIDirectDrawPalette* palette, DWORD first, DWORD count,
-                               const PALETTEENTRY* entries, HRESULT result) noexcept {
-  if (palette == nullptr || palette != blank.primary_palette) return;
-  if (blank.armed && blank.blits == 1 && first == blank.first && count == blank.count) {
-    // The restoring call: the frame shown blanked gets the colours now set.
-    blank.armed = false;
-    if (pending_image.pending && SUCCEEDED(palette->wrapped->GetEntries(0, 0, 256, pending_image.colors))) {
-      FinishPendingImage();
-    }
-    return;
-  }
-  blank.armed = false;
-  // A successful call lies within the 256 entries, so `entries` holds `count`.
-  if (FAILED(result) || count == 0 || entries == nullptr) return;
-  for (DWORD i = 0; i < count; ++i) {
-    if (entries[i].peRed != 0 || entries[i].peGreen != 0 || entries[i].peBlue != 0) return;
-  }
-  blank.armed = true;
-  blank.first = first;
-  blank.count = count;
-  blank.blits = 0;
-}
-
-void ForgetCapturePalette(MyIDirectDrawPalette* palette) noexcept {
-  if (palette == nullptr || palette != blank.primary_palette) return;
-  blank = PaletteBlank{};
+void ColourPendingImage(IDirectDrawPalette* palette) noexcept {
+  if (!pending_image.pending || palette == nullptr) return;
+  if (SUCCEEDED(palette->GetEntries(0, 0, 256, pending_image.colors))) FinishPendingImage();
 }
 
 void FinishPendingImage() noexcept {
@@ -349,12 +283,4 @@ void FinishPendingImage() noexcept {
   if (!FrameBytes(pending_image.width, pending_image.height, &bytes)) return;
   WriteImage(pending_image.frame, pending_image.pixels, pending_image.width, pending_image.height, bytes,
              pending_image.colors);
-}
-
-void ResetFrameCapture() noexcept {
-  FreeFrameBuffer();
-  std::free(pending_image.pixels);
-  pending_image = PendingImage{};
-  blank = PaletteBlank{};
-  std::memset(previousPalette, 0, sizeof previousPalette);
 }

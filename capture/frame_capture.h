@@ -21,7 +21,11 @@
 
 #include <cstdint>
 
-class MyIDirectDrawPalette;
+// The AVI frame, bottom-up, biSizeImage bytes; malloc'd on first need and
+// reused (its capacity is captureState.frame_buffer_capacity).
+extern uint8_t* frameBuffer;
+// The colours (blue, green, red, 0) of the last AVI frame processed.
+extern uint8_t previousPalette[1024];
 
 // From the constructor of each off-screen surface wrapper.
 void SetUpFrameSize(int32_t width, int32_t height) noexcept;
@@ -33,16 +37,10 @@ HRESULT CaptureFrame(IDirectDrawSurface* primary, IDirectDrawSurface* source, HR
 // buffer of images waiting for their colours).
 void FreeFrameBuffer() noexcept;
 
-// The palette wrapper attached to the primary surface (null: none).
-void NoteCapturePrimaryPalette(MyIDirectDrawPalette* palette) noexcept;
-// After a forwarded SetEntries on `palette`.
-void NoteCapturePaletteEntries(MyIDirectDrawPalette* palette, DWORD first, DWORD count,
-                               const PALETTEENTRY* entries, HRESULT result) noexcept;
-// A palette wrapper is being destroyed.
-void ForgetCapturePalette(MyIDirectDrawPalette* palette) noexcept;
+// The restoring palette call of the pair has come (palette_blank.h): an
+// image waiting for its colours reads them from `palette`, the system
+// palette now carrying them, and is written.
+void ColourPendingImage(IDirectDrawPalette* palette) noexcept;
 // Writes an image still waiting for its restoring palette call, with the
 // colours it was shown with.
 void FinishPendingImage() noexcept;
-
-// Fresh state for tests (frees the buffers).
-void ResetFrameCapture() noexcept;

@@ -22,9 +22,6 @@ bool Contains(const uint8_t* bytes, size_t size, const uint8_t (&pattern)[12]) {
   return std::search(bytes, end, pattern, pattern + sizeof pattern) != end;
 }
 
-// Reused read buffer: no large frame on the loader's stack, nothing to free.
-constinit uint8_t read_buffer[65000];
-
 }  // namespace
 
 TimerPattern FindTimerPattern(const uint8_t* bytes, size_t size) noexcept {
@@ -40,6 +37,8 @@ void DetectFrameRate(const char* movie_name) noexcept {
     LogLine("failed (file does not exist)");
     return;
   }
+  // Static: no large frame on the loader's stack, nothing to free.
+  static constinit uint8_t read_buffer[65000];
   // A file that exists but cannot be opened or read gives the same text.
   size_t size = 0;
   if (std::FILE* file = std::fopen(movie_name, "rb")) {

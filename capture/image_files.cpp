@@ -1,12 +1,13 @@
-#include "image_files.h"
+#include "capture/image_files.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "General.h"
-#include "avi.h"
+#include "base/le_bytes.h"
+#include "capture/General.h"
+#include "capture/avi.h"
 #include "imgpack/imgpack.h"
 
 namespace {
@@ -25,14 +26,12 @@ void LogImageFailure(const char* name, const char* call = nullptr, int code = 0)
   LogEndLine();
 }
 
-// Width and height of frameFormat as a frame of `size` bytes can hold them;
-// false when it holds fewer.
-bool FrameSize(size_t size, size_t* width, size_t* height) {
-  if (frameFormat.biWidth < 0 || frameFormat.biHeight < 0) return false;
-  *width = static_cast<size_t>(frameFormat.biWidth);
-  *height = static_cast<size_t>(frameFormat.biHeight);
-  if (*height != 0 && *width > size / *height) return false;
-  return true;
+// False for a frame without colours or with fewer pixels than its size.
+bool FrameSize(const ImageFrame& frame, size_t* width, size_t* height) {
+  if (frame.pixels == nullptr || frame.colors == nullptr || frame.width < 0 || frame.height < 0) return false;
+  *width = static_cast<size_t>(frame.width);
+  *height = static_cast<size_t>(frame.height);
+  return *height == 0 || *width <= frame.bytes / *height;
 }
 
 }  // namespace
@@ -66,21 +65,29 @@ bool ImageFileName(int32_t frame, char* name, size_t capacity) noexcept {
   return n >= 0 && static_cast<size_t>(n) < capacity;
 }
 
-ImageStatus WriteBmpImage(const char* name, const uint8_t* pixels, size_t size) noexcept {
+ImageStatus WriteBmpImage(const char* name, const ImageFrame& frame) noexcept {
   size_t width = 0, height = 0;
-  if (pixels == nullptr || !FrameSize(size, &width, &height) || width * height > UINT32_MAX - kBmpHeaderBytes) {
+  if (!FrameSize(frame, &width, &height) || (height != 0 && width > (UINT32_MAX - kBmpHeaderBytes) / height)) {
     LogImageFailure(name);
     return ImageStatus::kBadFrame;
   }
+  const uint32_t pixel_bytes = static_cast<uint32_t>(width * height);
+  FrameFormat format;
+  format.biWidth = frame.width;
+  format.biHeight = frame.height;
+  format.biSizeImage = pixel_bytes;
+  for (int i = 0; i < 256; ++i) {
+    const PALETTEENTRY& c = frame.colors[i];
+    format.colors[i] = PALETTEENTRY{c.peBlue, c.peGreen, c.peRed, 0};
+  }
   uint8_t header[kBmpHeaderBytes];
-  uint32_t file_size = static_cast<uint32_t>(kBmpHeaderBytes + width * height);
-  const uint32_t fields[3] = {file_size, 0, static_cast<uint32_t>(kBmpHeaderBytes)};
   header[0] = 'B';
   header[1] = 'M';
-  for (int f = 0; f < 3; ++f) {
-    for (int b = 0; b < 4; ++b) header[2 + 4 * f + b] = static_cast<uint8_t>(fields[f] >> (8 * b));
-  }
-  SerializeFrameFormat(frameFormat, header + 14);
+  base::StoreU32Le(header + 2, static_cast<uint32_t>(kBmpHeaderBytes) + pixel_bytes);
+  base::StoreU32Le(header + 6, 0);
+  base::StoreU32Le(header + 10, static_cast<uint32_t>(kBmpHeaderBytes));
+  SerializeFrameFormat(format, header + 14);
+  const uint8_t* pixels = frame.pixels;
 
   std::FILE* file = std::fopen(name, "wb");
   if (file == nullptr) {
@@ -100,9 +107,9 @@ ImageStatus WriteBmpImage(const char* name, const uint8_t* pixels, size_t size) 
   return ImageStatus::kOk;
 }
 
-ImageStatus WriteGifImage(const char* name, const uint8_t* pixels, size_t size) noexcept {
+ImageStatus WriteGifImage(const char* name, const ImageFrame& frame) noexcept {
   size_t width = 0, height = 0;
-  if (pixels == nullptr || !FrameSize(size, &width, &height)) {
+  if (!FrameSize(frame, &width, &height)) {
     LogImageFailure(name);
     return ImageStatus::kBadFrame;
   }
@@ -113,11 +120,11 @@ ImageStatus WriteGifImage(const char* name, const uint8_t* pixels, size_t size) 
     return ImageStatus::kCannotCreate;
   }
   for (int i = 0; i < 256; ++i) {
-    const PALETTEENTRY& c = frameFormat.colors[i];
+    const PALETTEENTRY& c = frame.colors[i];
     GIF_SetColor(i, c.peRed, c.peGreen, c.peBlue);
   }
   ImageStatus status = ImageStatus::kOk;
-  int compressed = GIF_CompressImage(0, 0, -1, -1, pixels);
+  int compressed = GIF_CompressImage(0, 0, -1, -1, frame.pixels);
   if (compressed != kGifOk) {
     LogImageFailure(name, "GIF_CompressImage", compressed);
     status = compressed == kGifWriteFailed ? ImageStatus::kWriteFailed : ImageStatus::kCannotCreate;

@@ -1,19 +1,29 @@
 // One BMP or GIF image per captured frame, named after the frame number.
 //
-// Both writers take the frame's pixels top-down, frameFormat.biWidth bytes
-// per row (frames are 8-bit), as locked from the source surface, and its
-// colours from frameFormat. They log their own failures, throw nothing,
-// and leave the capture to drop the image and go on.
+// The writers take what they write as arguments: one 8-bit frame, top-down
+// as locked from the source surface, and its 256 colours as read from the
+// palette. They log their own failures, throw nothing, and leave the capture
+// to drop the image and go on.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include <win_types.h>
+
+struct ImageFrame {
+  int32_t width;
+  int32_t height;
+  const uint8_t* pixels;  // rows top-down, width bytes apart
+  size_t bytes;           // readable at pixels: at least width x height
+  const PALETTEENTRY* colors;  // 256: red, green, blue, flags
+};
+
 enum class ImageStatus {
   kOk,
   kCannotCreate,  // the file could not be created or opened
   kWriteFailed,   // a write or the close failed (a full disk)
-  kBadFrame,      // fewer pixels than the format's width x height
+  kBadFrame,      // no colours, fewer pixels than width x height, or too large
 };
 
 // Creates the directory `path` unless one is there; the outcome is not
@@ -29,12 +39,13 @@ void MakeDirectory(const char* path) noexcept;
 // `name`; false when it does not fit (a name that cannot be created).
 [[nodiscard]] bool ImageFileName(int32_t frame, char* name, size_t capacity) noexcept;
 
-// A 1078-byte header ("BM", sizes, frameFormat's BITMAPINFOHEADER and its
-// blue, green, red, 0 colours), then the rows bottom row first. Failures
-// are logged as "Cannot write image file: " and the name.
-[[nodiscard]] ImageStatus WriteBmpImage(const char* name, const uint8_t* pixels, size_t size) noexcept;
+// A 1078-byte header ("BM", sizes, the frame's BITMAPINFOHEADER as the
+// video format has it and the colours as blue, green, red, 0), then the rows
+// bottom row first. Failures are logged as "Cannot write image file: " and
+// the name.
+[[nodiscard]] ImageStatus WriteBmpImage(const char* name, const ImageFrame& frame) noexcept;
 
-// Through libimgpack: 256 colours of 8 bits from frameFormat's colours as
-// read (red, green, blue), the whole image. A failed call is logged as
-// "Cannot write image file: ", the name, ", ", the call and its code.
-[[nodiscard]] ImageStatus WriteGifImage(const char* name, const uint8_t* pixels, size_t size) noexcept;
+// Through libimgpack: 256 colours of 8 bits, the whole image. A failed call
+// is logged as "Cannot write image file: ", the name, ", ", the call and its
+// code.
+[[nodiscard]] ImageStatus WriteGifImage(const char* name, const ImageFrame& frame) noexcept;

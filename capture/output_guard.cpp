@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "capture/startup.h"
+#include "capture/General.h"
 #include "engine/movie_header.h"
 #include "platform/core/process_status.h"
 

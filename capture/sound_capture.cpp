@@ -1,11 +1,12 @@
 #include "capture/sound_capture.h"
 
 #include "capture/General.h"
+#include "capture/avi.h"
+#include "capture/capture_state.h"
 
 namespace {
 
-constinit bool track_format_fixed = false;
-constinit SoundTrackFormat track_format{};
+constinit SoundTrack& track = captureState.sound_track;
 
 SoundTrackFormat CurrentFormat() { return SoundTrackFormat{waveFormat, sampleRate, blockAlign}; }
 
@@ -34,15 +35,12 @@ SoundTrackFormat RecordSoundFormat(const DSBUFFERDESC* desc) noexcept {
 void CaptureSound(SoundBufferCapture& buffer, const WrapperName& name, const void* part1, uint32_t part1_bytes,
                   const void* part2, uint32_t part2_bytes) noexcept {
   if (!captureSettings.saveEnabled) return;
-  if (!track_format_fixed) {
-    // The stream is created at this first write, with this buffer's format
-    // (the last description seen, unless buffers were made out of order).
-    track_format = buffer.format;
-    track_format_fixed = true;
-    waveFormat = buffer.format.wave;
-    sampleRate = buffer.format.sample_rate;
-    blockAlign = buffer.format.block_align;
-  } else if (!SameFormat(track_format, buffer.format)) {
+  if (!track.fixed) {
+    // The stream is created at this first write, from the current format.
+    track.format = CurrentFormat();
+    track.fixed = true;
+  }
+  if (!SameFormat(track.format, buffer.format)) {
     if (!buffer.mismatch_logged) {
       LogText(name.text);
       LogLine(": sound format differs from the sound track, not recorded");
@@ -53,9 +51,4 @@ void CaptureSound(SoundBufferCapture& buffer, const WrapperName& name, const voi
   // Write failures are logged by the writer; the player's Unlock is unaffected.
   (void)WriteSound(part1, part1_bytes);
   (void)WriteSound(part2, part2_bytes);
-}
-
-void ResetSoundCapture() noexcept {
-  track_format_fixed = false;
-  track_format = SoundTrackFormat{};
 }

@@ -8,18 +8,19 @@
 #include <cerrno>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <winuser.h>
 
+#include "base/program_words.h"
 #include "capture/General.h"
 #include "capture/avi.h"
+#include "capture/capture_state.h"
 #include "capture/frame_capture.h"
 #include "capture/frame_rate.h"
 #include "capture/image_files.h"
 #include "capture/output_guard.h"
-#include "base/program_words.h"
-#include "capture/sound_capture.h"
 #include "engine/movie.h"
 #include "engine/movie_header.h"
 #include "platform/core/process_status.h"
@@ -44,17 +45,6 @@ const char kUsageText[] =
 namespace {
 
 constexpr char kDefaultMovie[] = "kestra.zfx";
-
-constinit bool startup_done = false;
-constinit bool shutdown_done = false;
-
-// The movie's file as found at start-up; unknown when it did not exist.
-struct InputIdentity {
-  bool known;
-  dev_t device;
-  ino_t inode;
-};
-constinit InputIdentity input_identity{};
 
 // The names as typed on the command line; null when not given.
 struct TypedNames {
@@ -165,13 +155,6 @@ void CopyMovieName(const char* name) {
   const size_t length = std::strlen(name);
   if (length >= sizeof movieFileName) return;
   std::memcpy(movieFileName, name, length + 1);
-}
-
-void RememberInputIdentity(const char* name) {
-  struct stat info {};
-  if (name != nullptr && stat(name, &info) == 0) {
-    input_identity = InputIdentity{true, info.st_dev, info.st_ino};
-  }
 }
 
 void WriteStartupLines(const char* input_as_typed) {
@@ -292,8 +275,8 @@ void OpenOutputs(const char* refused, const char* typed_input, const char* typed
 }  // namespace
 
 void LibraryStartup(int argc, const char* const* argv) noexcept {
-  if (startup_done) return;
-  startup_done = true;
+  if (captureState.startup_done) return;
+  captureState.startup_done = true;
   // --help, --batch and the like are the program's own: nothing is opened here.
   if (base::HasProgramWord(argc, argv)) return;
   // Before any output exists, so that a signal at any later moment ends the
@@ -328,8 +311,8 @@ void LibraryStartup(int argc, const char* const* argv) noexcept {
 }
 
 void LibraryShutdown() noexcept {
-  if (shutdown_done) return;
-  shutdown_done = true;
+  if (captureState.shutdown_done) return;
+  captureState.shutdown_done = true;
   FinishPendingImage();
   // The player may have ended before it made or released its primary surface.
   if (OutputFilesOpen()) CloseOutputFiles();
@@ -359,28 +342,25 @@ void WriteSummary() noexcept {
 
 void ShowUsage() noexcept { MessageBoxA(nullptr, kUsageText, "Clipnab version 2.3", MB_OK | MB_TASKMODAL); }
 
-void ShowCannotCreate(const char* name) noexcept {
-  SetErrorText(kCannotCreateText, name);
-  ShowError(nullptr);
-}
-
-bool SameFileAsInput(const char* name) noexcept {
-  if (!input_identity.known || name == nullptr) return false;
-  struct stat info {};
-  if (stat(name, &info) != 0) return false;
-  return info.st_dev == input_identity.device && info.st_ino == input_identity.inode;
-}
-
 void ResetCaptureLibrary() noexcept {
   // The writers close with the settings of the run that opened them.
-  ResetOutputWriters();
-  ResetFrameCapture();
-  ResetSoundCapture();
-  ResetGeneral();
+  CloseOutputFiles();
+  captureState.pending_image.pending = false;
+  FreeFrameBuffer();
+  std::free(captureState.pending_image.pixels);
+  CloseLog();
   ResetOutputGuard();
-  startup_done = false;
-  shutdown_done = false;
-  input_identity = InputIdentity{};
+  captureState = CaptureState{};
+  captureSettings = CaptureSettings{};
+  captureCounters = CaptureCounters{};
+  lastErrorText[0] = '\0';
+  videoStreamInfo = kDefaultVideoStreamInfo;
+  audioStreamInfo = kDefaultAudioStreamInfo;
+  frameFormat = FrameFormat{};
+  sampleRate = kDefaultSampleRate;
+  blockAlign = kDefaultBlockAlign;
+  waveFormat = WaveFormat{};
+  std::memset(previousPalette, 0, sizeof previousPalette);
   std::memset(movieFileName, 0, sizeof movieFileName);
   frameDroppedFlag = 0;
 }

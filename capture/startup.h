@@ -25,13 +25,8 @@ void WriteSummary() noexcept;
 
 void ShowUsage() noexcept;
 
-// Whether `name` is the movie being played (same device and inode), so an
-// output of that name must not be created over it.
-bool SameFileAsInput(const char* name) noexcept;
-
-// The "Cannot create output file:" box for `name` (also kept in lastErrorText).
-void ShowCannotCreate(const char* name) noexcept;
-
-// Tests: the start-up may run again, with every setting, counter, writer and
-// capture state fresh.
+// The one reset, for tests: finishes every output file, frees the buffers,
+// closes the log, and gives captureState, the named variables and the
+// player's shared variables their first values, so the start-up may run
+// again.
 void ResetCaptureLibrary() noexcept;

@@ -1,9 +1,12 @@
 // The software frame blitter: the front buffer's changed rows drawn as one
 // field of an interlaced picture into a screen the host addresses directly,
 // either linear or seen through a movable bank window.
-#include "engine/engine_internal.h"
+#include "engine/blitter.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "engine/engine_state.h"
 
 namespace engine {
 namespace {

@@ -1,9 +1,10 @@
-// The movie clock and frame pacing. The host's thread does nothing else while
-// a frame is early: the wait returns only at the deadline.
-#include "engine/engine_internal.h"
+// The host's thread does nothing else while a frame is early: the wait
+// returns only at the deadline.
+#include "engine/clock.h"
 
 #include <mmsystem.h>
 
+#include "engine/engine_state.h"
 #include "sound/sound_stream.h"
 
 namespace engine {
@@ -50,13 +51,13 @@ int32_t CreateTimer(uint32_t rate, uint32_t subdivision) {
   return kMovieContinue;
 }
 
-void SyncFrame() {
+void SyncFrame(SoundStream& sound) {
   const int32_t q = QuarterFrame();
   const int32_t lateness = WaitClock(q);
   const int32_t half_frame = -state.clock.frame_time >> 1;
   state.clock.late_flag = lateness > half_frame && frameDroppedFlag == 0 ? 1 : 0;
   frameDroppedFlag = 0;
-  switch (SyncSound()) {
+  switch (SyncSound(sound)) {
     case SoundClockRestart::kAfterCatchUp: RestartClock(state.clock.frame_time + q); break;
     case SoundClockRestart::kStarted: RestartClock(state.clock.frame_time); break;
     case SoundClockRestart::kNone: break;

@@ -1,6 +1,8 @@
 // The host's configuration calls. Each stores its arguments; the state they
 // set survives StopMovie and ReleaseMovie.
-#include "engine/engine_internal.h"
+#include "engine/movie.h"
+
+#include "engine/engine_state.h"
 
 using engine::state;
 
@@ -9,13 +11,13 @@ void SetMovieMemory(AllocFn alloc, FreeFn free_fn) MOVIE_NOEXCEPT {
   state.free_fn = free_fn;
 }
 
-void SetMovieRead(ReadFn read) MOVIE_NOEXCEPT { state.file.read = read; }
+void SetMovieRead(ReadFn read) MOVIE_NOEXCEPT { state.movie.file.read = read; }
 
 void SetMovieBuffer(void* buffer, uint32_t size) MOVIE_NOEXCEPT {
   // The playing movie's resume position points into the current block.
   if (!buffer || state.prepared) return;
-  engine::ReleaseIoBuffer();
-  state.file.io = engine::IoBuffer{static_cast<uint8_t*>(buffer), size, false};
+  engine::ReleaseIoBuffer(state.movie.file);
+  state.movie.file.io = engine::IoBuffer{static_cast<uint8_t*>(buffer), size, false};
 }
 
 void SetMovieSound(IDirectSound* sound) MOVIE_NOEXCEPT { state.sound = sound; }

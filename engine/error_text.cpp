@@ -1,5 +1,5 @@
 // Messages of the result codes, for hosts that show them.
-#include "engine/engine_internal.h"
+#include "engine/movie.h"
 
 const char* MovieErrorText(int32_t code) MOVIE_NOEXCEPT {
   // Index 0 is code 2 (aborted with the host's own code) down to index 15, code -13.

@@ -1,6 +1,10 @@
-// The file format: header check, chunk reading into the growing I/O buffer,
-// and taking records off a chunk without ever reading past it.
-#include "engine/engine_internal.h"
+#include "engine/movie_file.h"
+
+#include <cstring>
+
+#include "base/le_bytes.h"
+#include "engine/engine_state.h"
+#include "engine/record_types.h"
 
 namespace engine {
 namespace {
@@ -13,22 +17,23 @@ constexpr uint32_t kIoSlack = 100;
 constexpr uint8_t kMagic[20] = {'V', 'a', 'n', 't', 'o', 'r', 'i', 'n', 'e', ' ',
                                 'Z', 'F', 'X', ' ', 'F', 'i', 'l', 'e', 0x1A, 0x00};
 
+using base::LoadU16Le;
+
 }  // namespace
 
-void ReleaseIoBuffer() {
-  IoBuffer& io = state.file.io;
+void ReleaseIoBuffer(MovieFile& file) {
+  IoBuffer& io = file.io;
   if (io.data && io.owned && state.free_fn) state.free_fn(io.data);
   io = IoBuffer{};
-  state.file.chunk = nullptr;
-  state.file.chunk_length = 0;
+  file.chunk = nullptr;
+  file.chunk_length = 0;
 }
 
-bool ReadIntoIoBuffer(uint32_t n) {
-  MovieFile& file = state.file;
+bool ReadIntoIoBuffer(MovieFile& file, uint32_t n) {
   if (!file.read) return false;
   if (file.io.data == nullptr || file.io.size < n) {
     if (!state.alloc) return false;
-    ReleaseIoBuffer();
+    ReleaseIoBuffer(file);
     const uint32_t size = n + kIoSlack;  // n is at most 65539
     auto* block = static_cast<uint8_t*>(state.alloc(size));
     if (!block) return false;
@@ -37,24 +42,23 @@ bool ReadIntoIoBuffer(uint32_t n) {
   return file.read(file.handle, file.io.data, n) != 0;
 }
 
-bool CheckHeader() {
-  if (!ReadIntoIoBuffer(kHeaderBytes + kChunkHeaderBytes)) return false;
-  const uint8_t* h = state.file.io.data;
+bool CheckHeader(MovieFile& file) {
+  if (!ReadIntoIoBuffer(file, kHeaderBytes + kChunkHeaderBytes)) return false;
+  const uint8_t* h = file.io.data;
   if (std::memcmp(h, kMagic, sizeof kMagic) != 0) return false;
-  const uint32_t header_size = LoadU16(h + 20);
-  const uint32_t version = LoadU16(h + 22);
-  const uint32_t check = LoadU16(h + 24);
+  const uint32_t header_size = LoadU16Le(h + 20);
+  const uint32_t version = LoadU16Le(h + 22);
+  const uint32_t check = LoadU16Le(h + 24);
   if (version + check != 0x1233 || version != 0x0100 || header_size != kHeaderBytes) return false;
-  std::memcpy(state.file.next_header, h + kHeaderBytes, kChunkHeaderBytes);
+  std::memcpy(file.next_header, h + kHeaderBytes, kChunkHeaderBytes);
   return true;
 }
 
-bool ReadNextChunk() {
-  MovieFile& file = state.file;
+bool ReadNextChunk(MovieFile& file) {
   file.chunk = nullptr;
   file.chunk_length = 0;
-  const uint32_t length = LoadU16(file.next_header);
-  if (!ReadIntoIoBuffer(length + kChunkHeaderBytes)) return false;
+  const uint32_t length = LoadU16Le(file.next_header);
+  if (!ReadIntoIoBuffer(file, length + kChunkHeaderBytes)) return false;
   std::memcpy(file.next_header, file.io.data + length, kChunkHeaderBytes);
   file.chunk = file.io.data;
   file.chunk_length = length;
@@ -79,12 +83,11 @@ uint32_t MinimumRecordLength(uint8_t type, uint8_t version) {
   }
 }
 
-bool TakeRecord(uint32_t* offset, Record* record) {
-  const MovieFile& file = state.file;
+bool TakeRecord(const MovieFile& file, uint32_t* offset, Record* record) {
   const uint32_t at = *offset;
   if (!file.chunk || at > file.chunk_length || file.chunk_length - at < kRecordHeaderBytes) return false;
   const uint8_t* header = file.chunk + at;
-  const uint32_t length = LoadU16(header);
+  const uint32_t length = LoadU16Le(header);
   if (file.chunk_length - at - kRecordHeaderBytes < length) return false;
   record->length = length;
   record->type = header[2];

@@ -1,9 +1,13 @@
 // The movie palette and its three records. Records change only the engine's
 // copy; the host hears of a change at the opShowFrame that names its range.
 // Every range is clipped to entries 0..255 and to the record's own bytes.
-#include "engine/engine_internal.h"
+#include "engine/palette.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "base/le_bytes.h"
+#include "engine/engine_state.h"
 
 namespace engine {
 namespace {
@@ -35,9 +39,9 @@ void PaletteGradient(const uint8_t* data) {
 }
 
 void SetPalette(const uint8_t* data, uint32_t length) {
-  const uint32_t first = LoadU16(data);
+  const uint32_t first = base::LoadU16Le(data);
   if (first >= kEntries) return;
-  const uint32_t count = std::min({static_cast<uint32_t>(LoadU16(data + 2)), kEntries - first, (length - 4) / 3});
+  const uint32_t count = std::min({static_cast<uint32_t>(base::LoadU16Le(data + 2)), kEntries - first, (length - 4) / 3});
   std::memcpy(state.palette + first * 3, data + 4, count * 3);
 }
 

@@ -1,7 +1,10 @@
 // The movie calls: preparing a movie, running its records one frame per step,
 // the play-whole-movie loops, pausing, stopping and releasing.
-#include "engine/engine_internal.h"
+#include "engine/movie.h"
 
+#include "engine/engine_state.h"
+#include "engine/palette.h"
+#include "engine/record_fields.h"
 #include "sound/sound_stream.h"
 
 namespace engine {
@@ -15,31 +18,24 @@ int32_t Fail(int32_t code) {
   return code;
 }
 
+int32_t TimerRecord(const Record& r) {
+  const TimerFields timer = ParseTimer(r);
+  return CreateTimer(timer.rate, timer.subdivision);
+}
+
 int32_t InitSoundRecord(const Record& r) {
-  const uint16_t flags = LoadU16(r.data + 2);
-  SoundFormat format;
-  format.sample_rate = LoadU16(r.data + 4);
-  format.buffer_length = r.version == 0 ? LoadU16(r.data + 6) : LoadU32(r.data + 6);
-  format.stereo = (flags & 1) != 0;
-  format.sixteen_bit = (flags & 2) != 0;
-  format.compressed = r.version >= 1 && (flags & 4) != 0;
-  return CreateMovieSoundBuffer(state.sound, format) ? kMovieContinue : kMovieSoundError;
+  return CreateMovieSoundBuffer(state.movie.sound, state.sound, ParseInitSound(r)) ? kMovieContinue
+                                                                                    : kMovieSoundError;
 }
 
 void SoundRecord(const Record& r) {
-  if ((LoadU16(r.data + 2) & state.stream_mask) == 0) return;
-  const uint32_t length = LoadU16(r.data + 4);
-  if (r.type == kOpSoundData) {
-    WriteSoundRecord(r.data + 6, r.length - 6, length);
-  } else {
-    WriteSoundRecord(nullptr, 0, length);
-  }
-}
-
-int32_t InitVideoRecord(const Record& r) {
-  const uint16_t row_multiplier = r.version >= 1 ? LoadU16(r.data + 4) : 1;
-  const uint16_t hi_colour = r.version >= 2 ? LoadU16(r.data + 6) : 0;
-  return InitVideo(LoadU16(r.data), LoadU16(r.data + 2), row_multiplier, hi_colour);
+  const SoundFields fields = ParseSound(r);
+  if ((fields.stream_mask & state.stream_mask) == 0) return;
+  SoundStream& sound = state.movie.sound;
+  const SoundWrite write = WriteSoundRecord(sound, fields.payload.data, fields.payload.size, fields.length);
+  // Published before the unlock: the capture library reads it there.
+  currentSoundData = write.sound_data;
+  FinishSoundWrite(sound, write);
 }
 
 // This system can switch to no graphics mode.
@@ -47,7 +43,7 @@ bool SetGraphicsMode(uint32_t) { return false; }
 
 int32_t SetModeRecord(const Record& r) {
   if (!state.mode_switch_enabled) return kMovieContinue;
-  uint32_t mode = LoadU16(r.data);
+  uint32_t mode = ParseSetMode(r);
   if (state.display_mode != 0 && (state.display_mode & 4) == 0) mode |= 0x8000;
   if (mode == state.current_mode) return kMovieContinue;
   if (!SetGraphicsMode(mode)) return kMovieModeError;
@@ -59,8 +55,8 @@ int32_t SetModeRecord(const Record& r) {
 // the new colours never meet the old picture; such a frame is never dropped.
 void ShowFrameRecord(const Record& r, const StepData& step) {
   framesPlayed += 1;
-  const PaletteRange range = ClipPaletteRange(LoadU16(r.data), LoadU16(r.data + 2));
-  const uint32_t flags = r.version >= 1 ? LoadU16(r.data + 4) : 0;
+  const ShowFrameFields fields = ParseShowFrame(r);
+  const PaletteRange range = ClipPaletteRange(fields.palette_first, fields.palette_count);
   const bool palette_change = range.count != 0 && !step.has_aux;
   CallPalette(palette_change ? kBlackPalette : state.palette, range);
   if (step.has_aux) {
@@ -70,7 +66,7 @@ void ShowFrameRecord(const Record& r, const StepData& step) {
     frameDroppedFlag = 1;
     framesDropped += 1;
   } else {
-    PresentFrame(state.place_x, state.place_y, flags);
+    PresentFrame(state.movie, state.place_x, state.place_y, fields.flags);
   }
   if (palette_change) CallPalette(state.palette, range);
 }
@@ -107,11 +103,12 @@ int32_t PrepMovie(void* file, int32_t x, int32_t y, uint32_t track) MOVIE_NOEXCE
   state.place_x = x;
   state.place_y = y;
   state.stream_mask = 1u << (track % 32);
-  state.file.handle = file;
-  state.file.chunk = nullptr;
-  state.file.resume_offset = 0;
-  if (!engine::CheckHeader()) return kMovieInvalid;
-  if (!engine::ReadNextChunk()) return kMovieIoError;
+  engine::MovieFile& movie_file = state.movie.file;
+  movie_file.handle = file;
+  movie_file.chunk = nullptr;
+  movie_file.resume_offset = 0;
+  if (!engine::CheckHeader(movie_file)) return kMovieInvalid;
+  if (!engine::ReadNextChunk(movie_file)) return kMovieIoError;
   state.prepared = true;
   state.paused = false;
   framesPlayed = 0;
@@ -123,28 +120,25 @@ int32_t StepMovie(void) MOVIE_NOEXCEPT {
   using namespace engine;
   if (!state.prepared) return kMovieNotPrepared;
   state.paused = false;  // the next opSyncFrame restarts the sound
-  if (!state.file.chunk) return Fail(kMovieIoError);
+  Movie& movie = state.movie;
+  if (!movie.file.chunk) return Fail(kMovieIoError);
   StepData step;
-  uint32_t offset = state.file.resume_offset;
+  uint32_t offset = movie.file.resume_offset;
   for (;;) {
     Record r;
-    if (!TakeRecord(&offset, &r)) return Fail(kMovieInvalid);
+    if (!TakeRecord(movie.file, &offset, &r)) return Fail(kMovieInvalid);
     int32_t result = kMovieContinue;
     switch (r.type) {
       case kOpEndMovie: return kMovieEnd;
-      case kOpEndChunk:
-        if (!ReadNextChunk()) return Fail(kMovieIoError);
-        offset = 0;
-        step = StepData{};
-        break;
-      case kOpCreateTimer: result = CreateTimer(LoadU32(r.data), LoadU16(r.data + 4)); break;
+      case kOpEndChunk: result = EndChunk(movie.file, &offset, &step); break;
+      case kOpCreateTimer: result = TimerRecord(r); break;
       case kOpInitSound: result = InitSoundRecord(r); break;
-      case kOpSyncFrame: SyncFrame(); break;
-      case kOpInitVideo: result = InitVideoRecord(r); break;
-      case kOpVideo6: result = Video6(r); break;
+      case kOpSyncFrame: SyncFrame(movie.sound); break;
+      case kOpInitVideo: result = InitVideo(movie.video, ParseInitVideo(r)); break;
+      case kOpVideo6: result = Video6(movie, r); break;
       case kOpShowFrame:
         ShowFrameRecord(r, step);
-        state.file.resume_offset = offset;
+        movie.file.resume_offset = offset;
         return kMovieContinue;
       case kOpSoundData:
       case kOpSoundSilence: SoundRecord(r); break;
@@ -152,16 +146,10 @@ int32_t StepMovie(void) MOVIE_NOEXCEPT {
       case kOpPaletteGradient: PaletteGradient(r.data); break;
       case kOpSetPalette: SetPalette(r.data, r.length); break;
       case kOpPaletteCompressed: PaletteCompressed(r.data, r.length); break;
-      case kOpAuxData:
-        step.has_aux = true;
-        step.aux = ByteSpan{r.data, r.length};
-        break;
-      case kOpDecodingMap:
-        step.has_map = true;
-        step.map = ByteSpan{r.data, r.length};
-        break;
-      case kOpVideo16: result = Video16(r, step); break;
-      case kOpVideo17: result = Video17(r, step, state.display_mode); break;
+      case kOpAuxData: step.TakeAux(r); break;
+      case kOpDecodingMap: step.TakeMap(r); break;
+      case kOpVideo16: result = Video16(movie, r, step); break;
+      case kOpVideo17: result = Video17(movie, r, step, state.display_mode); break;
       default: break;  // no meaning
     }
     if (result != kMovieContinue) return Fail(result);
@@ -178,7 +166,7 @@ int32_t PlayMovieNoStop(void* file, int32_t x, int32_t y, uint32_t track) MOVIE_
 
 int32_t PauseMovie(void) MOVIE_NOEXCEPT {
   if (!state.paused) {
-    PauseSound();
+    PauseSound(state.movie.sound);
     state.paused = true;
   }
   engine::HoldClock();
@@ -189,20 +177,21 @@ void StopMovie(void) MOVIE_NOEXCEPT {
   if (!state.prepared) return;
   engine::HoldClock();
   engine::StopClock();
-  StopAndReleaseSound();
+  StopAndReleaseSound(state.movie.sound);
   state.prepared = false;
 }
 
 void ReleaseMovie(void) MOVIE_NOEXCEPT {
   StopMovie();
-  engine::ReleaseIoBuffer();
-  engine::ReleaseVideoBuffers();
+  engine::ReleaseIoBuffer(state.movie.file);
+  engine::ReleaseVideoBuffers(state.movie.video);
 }
 
 void ResetMovieEngine() noexcept {
   ReleaseMovie();
-  ResetSoundState();
+  StopAndReleaseSound(state.movie.sound);
   state = engine::EngineState{};
+  currentSoundData = nullptr;
   frameDroppedFlag = 0;
   framesPlayed = 0;
   framesDropped = 0;

@@ -1,11 +1,12 @@
-// The video buffer pair: creation and geometry, locking, exchanging, the
-// three video records, and putting the front buffer on the screen.
-#include "engine/engine_internal.h"
+#include "engine/video_buffers.h"
 
 #include <algorithm>
 
 #include <ddraw.h>
 #include <win_constants.h>
+
+#include "engine/blitter.h"
+#include "engine/engine_state.h"
 
 namespace engine {
 namespace {
@@ -24,11 +25,10 @@ IDirectDrawSurface* CreateBuffer(uint32_t width_pixels, uint32_t height) {
 
 // Locks one buffer and checks that its rows lie exactly where the decoders
 // will address them; a surface of another pitch or fewer rows is unlocked again.
-uint8_t* LockBuffer(IDirectDrawSurface* surface) {
+uint8_t* LockBuffer(const VideoState& v, IDirectDrawSurface* surface) {
   DDSURFACEDESC desc{};
   desc.dwSize = kDdSurfaceDescSize;
   if (FAILED(surface->Lock(nullptr, &desc, 0, nullptr))) return nullptr;
-  const VideoState& v = state.video;
   if (desc.lpSurface == nullptr || desc.lPitch < 0 || static_cast<uint32_t>(desc.lPitch) != v.row_bytes ||
       desc.dwHeight < v.buffer_height) {
     surface->Unlock(nullptr);
@@ -37,30 +37,17 @@ uint8_t* LockBuffer(IDirectDrawSurface* surface) {
   return static_cast<uint8_t*>(desc.lpSurface);
 }
 
-// The rectangle fields of a video record, in blocks.
-struct VideoRect {
-  uint32_t x, y, w, h;
-};
-
-VideoRect RectOf(const Record& r) {
-  return {LoadU16(r.data + 4), LoadU16(r.data + 6), LoadU16(r.data + 8), LoadU16(r.data + 10)};
-}
-
-// The block data after the 14-byte header, bounded by the record's length.
-ByteSpan BlockDataOf(const Record& r) { return ByteSpan{r.data + 14, r.length - 14u}; }
-
-void ExchangeIfAsked(const Record& r) {
-  if (LoadU16(r.data + 12) & 1) ExchangeVideoBuffers();
+void ExchangeIfAsked(VideoState& video, const VideoFields& fields) {
+  if (fields.exchange) ExchangeVideoBuffers(video);
 }
 
 // A non-empty rectangle inside the movie's block grid (at most 255 x 255).
-bool InsideBlockGrid(const VideoRect& r) {
-  return r.w >= 1 && r.h >= 1 && r.x + r.w <= state.video.width_blocks && r.y + r.h <= state.video.height_blocks;
+bool InsideBlockGrid(const VideoState& v, const VideoFields& r) {
+  return r.w >= 1 && r.h >= 1 && r.x + r.w <= v.width_blocks && r.y + r.h <= v.height_blocks;
 }
 
 // The pair as the decoders see it; valid between lock and unlock.
-VideoBuffers LockedBuffers() {
-  const VideoState& v = state.video;
+VideoBuffers LockedBuffers(const VideoState& v) {
   VideoBuffers buffers;
   buffers.front = v.front_memory;
   buffers.back = v.back_memory;
@@ -73,8 +60,7 @@ VideoBuffers LockedBuffers() {
 
 }  // namespace
 
-void ReleaseVideoBuffers() {
-  VideoState& v = state.video;
+void ReleaseVideoBuffers(VideoState& v) {
   if (v.front) v.front->Release();
   v.front = nullptr;
   if (v.back) v.back->Release();
@@ -82,18 +68,16 @@ void ReleaseVideoBuffers() {
   v.front_memory = v.back_memory = nullptr;
 }
 
-void RebuildRowOffsets() {
-  const auto row_bytes = static_cast<int32_t>(state.video.row_bytes);  // at most 4080
+void RebuildRowOffsets(const VideoState& video) {
+  const auto row_bytes = static_cast<int32_t>(video.row_bytes);  // at most 4080
   for (int32_t i = 0; i < 256; ++i) state.row_offsets[i] = (i >= 128 ? i - 256 : i) * row_bytes;
 }
 
-int32_t CreateVideoBuffers(uint16_t width, uint16_t height, uint16_t row_multiplier, uint16_t hi_colour,
-                           bool halve) {
-  ReleaseVideoBuffers();
-  VideoState& v = state.video;
-  v.width_blocks = static_cast<uint8_t>(width);
-  v.height_blocks = static_cast<uint8_t>(height);
-  v.row_multiplier = static_cast<uint8_t>(row_multiplier);
+int32_t CreateVideoBuffers(VideoState& v, const InitVideoFields& fields, bool halve) {
+  ReleaseVideoBuffers(v);
+  v.width_blocks = static_cast<uint8_t>(fields.width);
+  v.height_blocks = static_cast<uint8_t>(fields.height);
+  v.row_multiplier = static_cast<uint8_t>(fields.row_multiplier);
   // An empty grid would make empty surfaces and wrap the strides below.
   if (v.width_blocks == 0 || v.height_blocks == 0 || v.row_multiplier == 0) return kMovieVideoBufferError;
   v.row_bytes = v.width_blocks * 8u;
@@ -106,22 +90,20 @@ int32_t CreateVideoBuffers(uint16_t width, uint16_t height, uint16_t row_multipl
   v.back = CreateBuffer(width_pixels, v.buffer_height);
   if (!v.back) return kMovieVideoBufferError;
 
-  v.hi_colour = hi_colour != 0;
+  v.hi_colour = fields.hi_colour != 0;
   const uint32_t bytes_per_pixel = v.hi_colour ? 2 : 1;
   v.row_bytes *= bytes_per_pixel;
   v.block_row_advance = v.row_multiplier * v.row_bytes - 8 * bytes_per_pixel;
   v.block_stride = 8 * v.row_multiplier * v.row_bytes;
   v.last_row_offset = 7 * v.row_multiplier * v.row_bytes;
-  RebuildRowOffsets();
+  RebuildRowOffsets(v);
   return kMovieContinue;
 }
 
-int32_t InitVideo(uint16_t width, uint16_t height, uint16_t row_multiplier, uint16_t hi_colour) {
-  if (const int32_t result = CreateVideoBuffers(width, height, row_multiplier, hi_colour, state.display_mode != 0);
-      result != kMovieContinue) {
+int32_t InitVideo(VideoState& v, const InitVideoFields& fields) {
+  if (const int32_t result = CreateVideoBuffers(v, fields, state.display_mode != 0); result != kMovieContinue) {
     return result;
   }
-  const VideoState& v = state.video;
   uint32_t shown_width = (v.row_bytes * 4 / static_cast<uint32_t>(state.scale)) & ~15u;
   if (v.hi_colour) shown_width /= 2;
   const uint64_t x0 = state.place_x < 0 ? 0 : static_cast<uint64_t>(state.place_x);
@@ -133,12 +115,11 @@ int32_t InitVideo(uint16_t width, uint16_t height, uint16_t row_multiplier, uint
   return kMovieContinue;
 }
 
-bool LockVideoBuffers() {
-  VideoState& v = state.video;
+bool LockVideoBuffers(VideoState& v) {
   if (!v.front || !v.back) return false;
-  uint8_t* front = LockBuffer(v.front);
+  uint8_t* front = LockBuffer(v, v.front);
   if (!front) return false;
-  uint8_t* back = LockBuffer(v.back);
+  uint8_t* back = LockBuffer(v, v.back);
   if (!back) {
     v.front->Unlock(nullptr);
     return false;
@@ -148,69 +129,70 @@ bool LockVideoBuffers() {
   return true;
 }
 
-void UnlockVideoBuffers() {
-  state.video.front->Unlock(nullptr);
-  state.video.back->Unlock(nullptr);
+void UnlockVideoBuffers(VideoState& v) {
+  v.front->Unlock(nullptr);
+  v.back->Unlock(nullptr);
 }
 
-void ExchangeVideoBuffers() {
-  VideoState& v = state.video;
+void ExchangeVideoBuffers(VideoState& v) {
   IDirectDrawSurface* front = v.front;
   v.front = v.back;
   v.back = front;
 }
 
-int32_t Video17(const Record& record, const StepData& step, uint32_t display_mode) {
+int32_t Video17(Movie& movie, const Record& record, const StepData& step, uint32_t display_mode) {
   if (record.version < 3) return kMovieInvalid;
-  const VideoRect rect = RectOf(record);
-  ExchangeIfAsked(record);
-  const VideoState& v = state.video;
+  const VideoFields rect = ParseVideo(record);
+  VideoState& v = movie.video;
+  ExchangeIfAsked(v, rect);
   if (!step.has_map) return kMovieInvalid;
   if (v.hi_colour && display_mode != 0) return kMovieInvalid;
   // Block rows of 8 buffer rows only: interleaved fields have no coherent geometry here.
   if (v.row_multiplier != 1) return kMovieInvalid;
-  if (rect.w % 2 != 0 || !InsideBlockGrid(rect)) return kMovieInvalid;
-  if (!LockVideoBuffers()) return kMovieSurfaceLost;
-  const VideoBuffers buffers = LockedBuffers();
-  const ByteSpan data = BlockDataOf(record);
+  if (rect.w % 2 != 0 || !InsideBlockGrid(v, rect)) return kMovieInvalid;
+  if (!LockVideoBuffers(v)) return kMovieSurfaceLost;
+  const VideoBuffers buffers = LockedBuffers(v);
+  const ByteSpan data = rect.block_data;
   bool valid = true;
   const uint32_t variant = display_mode & 3;
   if (v.hi_colour) {
-    valid = DecodeBlocks16(buffers, step.map, data, rect.x, rect.y, rect.w, rect.h, &state.changed);
+    valid = DecodeBlocks16(buffers, step.map, data, rect.x, rect.y, rect.w, rect.h, &movie.changed);
   } else if (variant == 1 || variant == 2) {
-    DecodeBlocks8Half(buffers, step.map, data, rect.x, rect.y, rect.w, rect.h, &state.changed);
+    DecodeBlocks8Half(buffers, step.map, data, rect.x, rect.y, rect.w, rect.h, &movie.changed);
   } else {
-    DecodeBlocks8(buffers, step.map, data, rect.x, rect.y, rect.w, rect.h, &state.changed);
+    DecodeBlocks8(buffers, step.map, data, rect.x, rect.y, rect.w, rect.h, &movie.changed);
   }
-  UnlockVideoBuffers();
+  UnlockVideoBuffers(v);
   // The hi-colour decoder refuses a vector stream that starts outside the block data.
   return valid ? kMovieContinue : kMovieInvalid;
 }
 
-int32_t Video6(const Record& record) {
-  const VideoRect rect = RectOf(record);
-  ExchangeIfAsked(record);
-  if (!InsideBlockGrid(rect)) return kMovieInvalid;
-  if (!LockVideoBuffers()) return kMovieSurfaceLost;
-  DecodeVideo6(LockedBuffers(), BlockDataOf(record), rect.x, rect.y, rect.w, rect.h, &state.changed);
-  UnlockVideoBuffers();
+int32_t Video6(Movie& movie, const Record& record) {
+  const VideoFields rect = ParseVideo(record);
+  VideoState& v = movie.video;
+  ExchangeIfAsked(v, rect);
+  if (!InsideBlockGrid(v, rect)) return kMovieInvalid;
+  if (!LockVideoBuffers(v)) return kMovieSurfaceLost;
+  DecodeVideo6(LockedBuffers(v), rect.block_data, rect.x, rect.y, rect.w, rect.h, &movie.changed);
+  UnlockVideoBuffers(v);
   return kMovieContinue;
 }
 
-int32_t Video16(const Record& record, const StepData& step) {
-  const VideoRect rect = RectOf(record);
-  ExchangeIfAsked(record);
+int32_t Video16(Movie& movie, const Record& record, const StepData& step) {
+  const VideoFields rect = ParseVideo(record);
+  VideoState& v = movie.video;
+  ExchangeIfAsked(v, rect);
   if (!step.has_aux || !step.has_map) return kMovieInvalid;
-  if (!InsideBlockGrid(rect)) return kMovieInvalid;
-  if (!LockVideoBuffers()) return kMovieSurfaceLost;
-  DecodeVideo16(LockedBuffers(), step.aux, step.map, BlockDataOf(record), rect.x, rect.y, rect.w, rect.h,
-                &state.changed);
-  UnlockVideoBuffers();
+  if (!InsideBlockGrid(v, rect)) return kMovieInvalid;
+  if (!LockVideoBuffers(v)) return kMovieSurfaceLost;
+  DecodeVideo16(LockedBuffers(v), step.aux, step.map, rect.block_data, rect.x, rect.y, rect.w, rect.h,
+                &movie.changed);
+  UnlockVideoBuffers(v);
   return kMovieContinue;
 }
 
-void PresentFrame(int32_t x, int32_t y, uint32_t flags) {
-  const VideoState& v = state.video;
+void PresentFrame(const Movie& movie, int32_t x, int32_t y, uint32_t flags) {
+  const VideoState& v = movie.video;
   if (!v.front) return;
   const auto scale = static_cast<uint32_t>(state.scale);
   // Unsigned, wrapping as the format's arithmetic does (below 12 bytes it wraps).
@@ -233,12 +215,12 @@ void PresentFrame(int32_t x, int32_t y, uint32_t flags) {
   if (line_skip) screen_y >>= 1;
 
   // Under scale 3 every changed row is shown across the whole shown width.
-  const ChangedRect& c = state.changed;
+  const ChangedRect& c = movie.changed;
   const ChangedRect shown = scale == 4 ? c : ChangedRect{0, c.y, shown_width, c.height};
   // Without a screen window (the player's case) such frames go to the callback too.
   if (flags != 0 && state.screen.window_base != nullptr) {
     // Locked around the blit, so the pixels are read where the surface has them now.
-    uint8_t* pixels = LockBuffer(v.front);
+    uint8_t* pixels = LockBuffer(v, v.front);
     if (!pixels) return;
     BlitToScreen(pixels, v.row_bytes, v.buffer_height, shown, static_cast<uint64_t>(screen_x),
                  static_cast<uint64_t>(screen_y), flags);

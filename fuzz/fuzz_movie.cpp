@@ -20,7 +20,7 @@
 #include <dsound.h>
 #include <win_constants.h>
 
-#include "engine/engine_internal.h"
+#include "engine/engine_state.h"
 #include "engine/movie.h"
 #include "tests/engine/fake_ddraw.h"
 

@@ -1,10 +1,14 @@
 #include "sound/sound_decode.h"
 
 #include <array>
-#include <bit>
 #include <cstring>
 
+#include "base/le_bytes.h"
+
 namespace {
+
+using base::LoadU16Le;
+using base::StoreU16Le;
 
 // Entries 44 to 127; 0 to 43 are the index itself, 128 is 1, and 129 to 255
 // are the negations (mod 65536) of 127 down to 1.
@@ -28,20 +32,6 @@ constexpr std::array<uint16_t, 256> MakeDeltaTable() {
 
 constexpr std::array<uint16_t, 256> kDeltaTable = MakeDeltaTable();
 static_assert(kDeltaTable[255] == 65535 && kDeltaTable[129] == 1 && kDeltaTable[127] == 65535);
-
-// Samples are stored little-endian whatever the host's byte order.
-inline void StoreU16Le(uint8_t* at, uint16_t value) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(at, &value, 2);
-  } else {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-  }
-}
-
-inline uint16_t LoadU16Le(const uint8_t* at) {
-  return static_cast<uint16_t>(at[0] | (at[1] << 8));
-}
 
 // Sample u (0-based, channels interleaved) of a delta-coded payload occupies
 // bytes 2u and 2u + 1 of the range. The first kChannels samples are the

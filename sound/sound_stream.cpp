@@ -4,9 +4,7 @@
 
 #include <mmsystem.h>
 
-#include "engine/movie.h"
 #include "sound/sound_decode.h"
-#include "sound/sound_stream_internal.h"
 
 namespace {
 
@@ -16,40 +14,22 @@ constexpr uint64_t kMaxBufferBytes = 16u << 20;
 // The catch-up wait's longest: the engine's longest frame duration.
 constexpr uint64_t kMaxCatchUpMilliseconds = 10000;
 
-struct SoundState {
-  IDirectSoundBuffer* buffer = nullptr;
-  bool stereo = false;
-  bool sixteen_bit = false;
-  bool compressed = false;
-  uint32_t bytes_per_second = 0;
-  uint32_t size = 0;          // in [4, kMaxBufferBytes] while `buffer` is set
-  uint32_t write_offset = 0;  // W, in [0, size)
-  // Start offset of each written record, oldest at read_index. Empty when the
-  // indices are equal, full when write_index is one slot behind read_index.
-  uint32_t ring[kRingSlots] = {};
-  uint32_t ring_write = 0;
-  uint32_t ring_read = 0;
-  uint32_t last_length = 0;
-};
-
-SoundState state;
-
 // P in the circular range [a, b); empty when a == b.
 bool InRange(uint32_t p, uint32_t a, uint32_t b) {
   return b >= a ? (a <= p && p < b) : (p >= a || p < b);
 }
 
-SoundCoding CodingFor(bool silence) {
-  if (silence) return state.sixteen_bit ? SoundCoding::kSilence16 : SoundCoding::kSilence8;
-  if (!state.compressed) return SoundCoding::kPcm;
-  return state.stereo ? SoundCoding::kDeltaStereo : SoundCoding::kDeltaMono;
+SoundCoding CodingFor(const SoundStream& stream, bool silence) {
+  if (silence) return stream.sixteen_bit ? SoundCoding::kSilence16 : SoundCoding::kSilence8;
+  if (!stream.compressed) return SoundCoding::kPcm;
+  return stream.stereo ? SoundCoding::kDeltaStereo : SoundCoding::kDeltaMono;
 }
 
-void ReleaseBuffer() {
-  if (state.buffer == nullptr) return;
-  (void)state.buffer->Stop();
-  state.buffer->Release();
-  state.buffer = nullptr;
+void ReleaseBuffer(SoundStream& stream) {
+  if (stream.buffer == nullptr) return;
+  (void)stream.buffer->Stop();
+  stream.buffer->Release();
+  stream.buffer = nullptr;
 }
 
 }  // namespace
@@ -60,12 +40,12 @@ uint32_t SoundBufferBytes(uint32_t requested_length) {
   return bytes < 4 || bytes > kMaxBufferBytes ? 0 : static_cast<uint32_t>(bytes);
 }
 
-bool CreateMovieSoundBuffer(IDirectSound* sound, const SoundFormat& format) {
+bool CreateMovieSoundBuffer(SoundStream& stream, IDirectSound* sound, const SoundFormat& format) {
   if (sound == nullptr) return true;
-  ReleaseBuffer();
-  state.stereo = format.stereo;
-  state.sixteen_bit = format.sixteen_bit;
-  state.compressed = format.compressed;
+  ReleaseBuffer(stream);
+  stream.stereo = format.stereo;
+  stream.sixteen_bit = format.sixteen_bit;
+  stream.compressed = format.compressed;
 
   WAVEFORMATEX wave{};
   wave.wFormatTag = WAVE_FORMAT_PCM;
@@ -75,7 +55,7 @@ bool CreateMovieSoundBuffer(IDirectSound* sound, const SoundFormat& format) {
   wave.nBlockAlign = static_cast<WORD>((format.sixteen_bit ? 2 : 1) * wave.nChannels);
   wave.nAvgBytesPerSec = wave.nBlockAlign * format.sample_rate;
   wave.cbSize = 0;
-  state.bytes_per_second = wave.nAvgBytesPerSec;
+  stream.bytes_per_second = wave.nAvgBytesPerSec;
 
   DSBUFFERDESC desc{};
   desc.dwSize = kDsBufferDescSize;
@@ -84,80 +64,88 @@ bool CreateMovieSoundBuffer(IDirectSound* sound, const SoundFormat& format) {
   desc.dwReserved = 0;
   desc.lpwfxFormat = &wave;
 
-  state.ring_write = 0;
-  state.ring_read = 0;
-  for (uint32_t& slot : state.ring) slot = 0;
+  stream.ring_write = 0;
+  stream.ring_read = 0;
+  for (uint32_t& slot : stream.ring) slot = 0;
   if (desc.dwBufferBytes == 0) return false;
   IDirectSoundBuffer* buffer = nullptr;
   if (FAILED(sound->CreateSoundBuffer(&desc, &buffer, nullptr)) || buffer == nullptr) {
     return false;
   }
-  state.buffer = buffer;
-  state.write_offset = 0;
+  stream.buffer = buffer;
+  stream.write_offset = 0;
   DSBCAPS caps{};
   caps.dwSize = kDsbCapsSize;
   if (FAILED(buffer->GetCaps(&caps)) || caps.dwBufferBytes < 4 ||
       caps.dwBufferBytes > kMaxBufferBytes) {
-    ReleaseBuffer();
+    ReleaseBuffer(stream);
     return false;
   }
-  state.size = caps.dwBufferBytes;
+  stream.size = caps.dwBufferBytes;
   return true;
 }
 
-void WriteSoundRecord(const uint8_t* payload, size_t payload_bytes, uint32_t length) {
-  currentSoundData = payload;
-  state.last_length = length;
-  IDirectSoundBuffer* buffer = state.buffer;
-  if (buffer == nullptr) return;
-  if ((state.ring_write + 1) % kRingSlots == state.ring_read) return;
-  const SoundCoding coding = CodingFor(payload == nullptr);
-  if (SoundPayloadBytes(coding, length) > payload_bytes) return;
+SoundWrite WriteSoundRecord(SoundStream& stream, const uint8_t* payload, size_t payload_bytes, uint32_t length) {
+  SoundWrite write;
+  write.sound_data = payload;
+  stream.last_length = length;
+  IDirectSoundBuffer* buffer = stream.buffer;
+  if (buffer == nullptr) return write;
+  if ((stream.ring_write + 1) % kRingSlots == stream.ring_read) return write;
+  const SoundCoding coding = CodingFor(stream, payload == nullptr);
+  if (SoundPayloadBytes(coding, length) > payload_bytes) return write;
 
   DWORD play = 0;
-  DWORD write = 0;
-  if (FAILED(buffer->GetCurrentPosition(&play, &write))) return;
-  const uint32_t start = state.write_offset;
-  void* part1 = nullptr;
-  void* part2 = nullptr;
-  DWORD n1 = 0;
-  DWORD n2 = 0;
-  if (FAILED(buffer->Lock(start, length, &part1, &n1, &part2, &n2, 0))) return;
+  DWORD cursor = 0;
+  if (FAILED(buffer->GetCurrentPosition(&play, &cursor))) return write;
+  write.start = stream.write_offset;
+  if (FAILED(buffer->Lock(write.start, length, &write.part1, &write.part1_bytes, &write.part2, &write.part2_bytes,
+                          0))) {
+    return write;
+  }
+  write.locked = true;
+  const DWORD n1 = write.part1_bytes;
+  const DWORD n2 = write.part2_bytes;
   // The regions must be the ones asked for: the first from W towards the end
   // of the buffer, the second from offset 0, together `length` bytes.
-  const bool regions_sound =
-      uint64_t{n1} + n2 == length && n1 <= state.size - start &&
-      (n2 == 0 || n1 == state.size - start) && (n1 == 0 || part1 != nullptr) &&
-      (n2 == 0 || part2 != nullptr);
-  if (!regions_sound) {
-    (void)buffer->Unlock(part1, 0, part2, 0);
-    return;
+  write.keep = uint64_t{n1} + n2 == length && n1 <= stream.size - write.start &&
+               (n2 == 0 || n1 == stream.size - write.start) && (n1 == 0 || write.part1 != nullptr) &&
+               (n2 == 0 || write.part2 != nullptr);
+  if (write.keep) {
+    FillSound(coding, payload, {static_cast<uint8_t*>(write.part1), n1}, {static_cast<uint8_t*>(write.part2), n2});
   }
-  FillSound(coding, payload, {static_cast<uint8_t*>(part1), n1},
-            {static_cast<uint8_t*>(part2), n2});
-  if (n1 > 0) state.write_offset += n1;
-  if (n2 > 0) state.write_offset = n2;
-  if (state.write_offset == state.size) state.write_offset = 0;
-  (void)buffer->Unlock(part1, n1, part2, n2);
-  state.ring[state.ring_write] = start;
-  state.ring_write = (state.ring_write + 1) % kRingSlots;
+  return write;
 }
 
-SoundClockRestart SyncSound() {
-  IDirectSoundBuffer* buffer = state.buffer;
+void FinishSoundWrite(SoundStream& stream, const SoundWrite& write) {
+  if (!write.locked) return;
+  if (!write.keep) {
+    (void)stream.buffer->Unlock(write.part1, 0, write.part2, 0);
+    return;
+  }
+  if (write.part1_bytes > 0) stream.write_offset += write.part1_bytes;
+  if (write.part2_bytes > 0) stream.write_offset = write.part2_bytes;
+  if (stream.write_offset == stream.size) stream.write_offset = 0;
+  (void)stream.buffer->Unlock(write.part1, write.part1_bytes, write.part2, write.part2_bytes);
+  stream.ring[stream.ring_write] = write.start;
+  stream.ring_write = (stream.ring_write + 1) % kRingSlots;
+}
+
+SoundClockRestart SyncSound(SoundStream& stream) {
+  IDirectSoundBuffer* buffer = stream.buffer;
   if (buffer == nullptr) return SoundClockRestart::kNone;
-  const uint32_t size = state.size;
-  const uint32_t frame_start = state.ring[state.ring_read];  // S
-  const uint32_t last = state.last_length % size;
+  const uint32_t size = stream.size;
+  const uint32_t frame_start = stream.ring[stream.ring_read];  // S
+  const uint32_t last = stream.last_length % size;
   const uint32_t wait_until = (frame_start + size - last) % size;  // X
-  const uint32_t written_end = state.write_offset;                 // W
+  const uint32_t written_end = stream.write_offset;                 // W
 
   // Wait while the play cursor has not yet reached X. A device that stops
   // consuming would hold the cursor for ever, so the wait ends after one
   // buffer period of clock time, and never later than the longest frame: a
   // slow rate and a large buffer make a period of days, all deaf to messages.
   const uint64_t period_ms =
-      state.bytes_per_second == 0 ? 0 : uint64_t{size} * 1000 / state.bytes_per_second + 1;
+      stream.bytes_per_second == 0 ? 0 : uint64_t{size} * 1000 / stream.bytes_per_second + 1;
   const uint64_t wait_limit_ms = std::min<uint64_t>(period_ms, kMaxCatchUpMilliseconds);
   const DWORD wait_began = timeGetTime();
   SoundClockRestart restart = SoundClockRestart::kNone;
@@ -188,30 +176,12 @@ SoundClockRestart SyncSound() {
     }
     restart = SoundClockRestart::kStarted;
   }
-  if (state.ring_read != state.ring_write) state.ring_read = (state.ring_read + 1) % kRingSlots;
+  if (stream.ring_read != stream.ring_write) stream.ring_read = (stream.ring_read + 1) % kRingSlots;
   return restart;
 }
 
-void PauseSound() {
-  if (state.buffer != nullptr) (void)state.buffer->Stop();
+void PauseSound(SoundStream& stream) {
+  if (stream.buffer != nullptr) (void)stream.buffer->Stop();
 }
 
-void StopAndReleaseSound() { ReleaseBuffer(); }
-
-void ResetSoundState() {
-  ReleaseBuffer();
-  state = SoundState{};
-  currentSoundData = nullptr;
-}
-
-SoundStreamView InspectSoundStream() {
-  SoundStreamView view{};
-  view.buffer = state.buffer;
-  view.size = state.size;
-  view.write_offset = state.write_offset;
-  for (uint32_t i = 0; i < kRingSlots; ++i) view.ring[i] = state.ring[i];
-  view.ring_write = state.ring_write;
-  view.ring_read = state.ring_read;
-  view.last_length = state.last_length;
-  return view;
-}
+void StopAndReleaseSound(SoundStream& stream) { ReleaseBuffer(stream); }

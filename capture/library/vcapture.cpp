@@ -27,10 +27,10 @@ struct PlatformDx {
   DirectSoundCreateFn direct_sound_create;
   DirectSoundEnumerateFn direct_sound_enumerate;
 };
-constinit PlatformDx platform{};
+constinit PlatformDx platformDx{};
 // "<directory of libvcapture.so>/libcinedx.so", fixed at load, before the
 // program could change its working directory.
-constinit char platform_path[PATH_MAX + 16] = {};
+constinit char platformPath[PATH_MAX + 16] = {};
 
 void FindPlatformPath() {
   Dl_info info{};
@@ -40,33 +40,33 @@ void FindPlatformPath() {
   char* slash = std::strrchr(resolved, '/');
   if (slash == nullptr) return;
   *slash = '\0';
-  std::snprintf(platform_path, sizeof platform_path, "%s/libcinedx.so", resolved);
+  std::snprintf(platformPath, sizeof platformPath, "%s/libcinedx.so", resolved);
 }
 
 template <typename Function>
 Function Lookup(const char* name) {
-  return reinterpret_cast<Function>(dlsym(platform.handle, name));
+  return reinterpret_cast<Function>(dlsym(platformDx.handle, name));
 }
 
 // Failures are told once on stderr; the creation calls then fail.
 void LoadPlatform() {
-  if (platform.tried) return;
-  platform.tried = true;
-  if (platform_path[0] == '\0') {
+  if (platformDx.tried) return;
+  platformDx.tried = true;
+  if (platformPath[0] == '\0') {
     std::fprintf(stderr, "vcapture: cannot find its own directory\n");
     return;
   }
-  platform.handle = dlopen(platform_path, RTLD_NOW | RTLD_LOCAL);
-  if (platform.handle == nullptr) {
+  platformDx.handle = dlopen(platformPath, RTLD_NOW | RTLD_LOCAL);
+  if (platformDx.handle == nullptr) {
     std::fprintf(stderr, "vcapture: %s\n", dlerror());
     return;
   }
-  platform.direct_draw_create = Lookup<DirectDrawCreateFn>("DirectDrawCreate");
-  platform.direct_sound_create = Lookup<DirectSoundCreateFn>("DirectSoundCreate");
-  platform.direct_sound_enumerate = Lookup<DirectSoundEnumerateFn>("DirectSoundEnumerateA");
-  if (platform.direct_draw_create == nullptr || platform.direct_sound_create == nullptr ||
-      platform.direct_sound_enumerate == nullptr) {
-    std::fprintf(stderr, "vcapture: %s lacks a creation function\n", platform_path);
+  platformDx.direct_draw_create = Lookup<DirectDrawCreateFn>("DirectDrawCreate");
+  platformDx.direct_sound_create = Lookup<DirectSoundCreateFn>("DirectSoundCreate");
+  platformDx.direct_sound_enumerate = Lookup<DirectSoundEnumerateFn>("DirectSoundEnumerateA");
+  if (platformDx.direct_draw_create == nullptr || platformDx.direct_sound_create == nullptr ||
+      platformDx.direct_sound_enumerate == nullptr) {
+    std::fprintf(stderr, "vcapture: %s lacks a creation function\n", platformPath);
   }
 }
 
@@ -83,15 +83,15 @@ __attribute__((destructor)) void UnloadCaptureLibrary() { LibraryShutdown(); }
 
 extern "C" HRESULT WINAPI DirectDrawCreate(GUID* device, LPDIRECTDRAW* direct_draw, IUnknown* outer) noexcept {
   LoadPlatform();
-  return CreateDrawWrapper(platform.direct_draw_create, device, direct_draw, outer);
+  return CreateDrawWrapper(platformDx.direct_draw_create, device, direct_draw, outer);
 }
 
 extern "C" HRESULT WINAPI DirectSoundCreate(GUID* device, LPDIRECTSOUND* direct_sound, IUnknown* outer) noexcept {
   LoadPlatform();
-  return CreateSoundWrapper(platform.direct_sound_create, device, direct_sound, outer);
+  return CreateSoundWrapper(platformDx.direct_sound_create, device, direct_sound, outer);
 }
 
 extern "C" HRESULT WINAPI DirectSoundEnumerateA(LPDSENUMCALLBACKA callback, void* context) noexcept {
   LoadPlatform();
-  return EnumerateSoundDevices(platform.direct_sound_enumerate, callback, context);
+  return EnumerateSoundDevices(platformDx.direct_sound_enumerate, callback, context);
 }

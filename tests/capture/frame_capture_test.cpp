@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/le_bytes.h"
 #include "capture/General.h"
 #include "capture/avi.h"
 #include "capture/frame_capture.h"
@@ -401,12 +402,7 @@ void ExpectBmp(const std::string& file, const std::vector<uint8_t>& pixels, cons
                int width, int height) {
   const std::string bytes = ReadFile(file);
   ASSERT_EQ(bytes.size(), 1078u + static_cast<size_t>(width) * height) << file;
-  auto u32 = [&bytes](size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) |
-           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
-  };
+  auto u32 = [&bytes](size_t at) { return base::LoadU32Le(reinterpret_cast<const uint8_t*>(bytes.data()) + at); };
   EXPECT_EQ(bytes.substr(0, 2), "BM");
   EXPECT_EQ(u32(2), bytes.size());
   EXPECT_EQ(u32(10), 1078u);

@@ -5,9 +5,9 @@
 // exactly their size, so a write outside them trips the sanitizer build.
 #include <optional>
 
-#include "engine_test_support.h"
-#include "fake_ddraw.h"
-#include "picture.h"
+#include "tests/engine/engine_test_support.h"
+#include "tests/engine/fake_ddraw.h"
+#include "tests/engine/picture.h"
 
 namespace enginetest {
 namespace {
@@ -461,7 +461,7 @@ TEST_F(PresentationTest, FramesIntoTheScreenWindow) {
     if (c.placed) {
       EXPECT_TRUE(Host().shows.empty());
       const std::vector<uint8_t> front = FrontPixels();
-      const uint32_t rb = engine::state.video.row_bytes;
+      const uint32_t rb = engine::state.movie.video.row_bytes;
       for (uint32_t r = 0; r < c.placed->rows; ++r) {
         std::copy_n(front.begin() + r * rb, rb,
                     want.begin() + (c.placed->first_row + c.placed->row_step * r) * screen_row_bytes +

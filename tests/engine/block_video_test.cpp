@@ -2,9 +2,9 @@
 // movies through the hi-colour decoder, and display modes 1 and 2 through the
 // half-height variant; the checks before the call, and block data that breaks
 // the format.
-#include "engine_test_support.h"
-#include "fake_ddraw.h"
-#include "picture.h"
+#include "tests/engine/engine_test_support.h"
+#include "tests/engine/fake_ddraw.h"
+#include "tests/engine/picture.h"
 
 namespace enginetest {
 namespace {
@@ -121,9 +121,9 @@ TEST_F(BlockVideoTest, HiColourChecksBeforeTheDecoder) {
                        .Build()),
               kMovieContinue);
     ASSERT_EQ(StepMovie(), kMovieContinue);
-    IDirectDrawSurface* back = engine::state.video.back;
+    IDirectDrawSurface* back = engine::state.movie.video.back;
     EXPECT_EQ(StepMovie(), c.want);
-    EXPECT_EQ(engine::state.video.front, back);  // exchanged first in every case
+    EXPECT_EQ(engine::state.movie.video.front, back);  // exchanged first in every case
     for (FakeSurface* s : fake_.surfaces) EXPECT_FALSE(s->locked());
     if (c.want == kMovieContinue) {
       ASSERT_EQ(StepMovie(), kMovieEnd);

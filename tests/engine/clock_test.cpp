@@ -1,6 +1,6 @@
 // The movie clock and frame pacing, on the platform's fast clock: tests set the
 // clock to make a frame late and read back the deadlines the engine waited for.
-#include "engine_test_support.h"
+#include "tests/engine/engine_test_support.h"
 
 namespace enginetest {
 namespace {

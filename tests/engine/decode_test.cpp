@@ -1,6 +1,6 @@
 // Frames decoded through StepMovie: the right buffers, exchanges, rectangles
 // and records reach the decoder, and the shown pixels are the expected ones.
-#include "engine_test_support.h"
+#include "tests/engine/engine_test_support.h"
 
 namespace enginetest {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine_test_support.h"
+#include "tests/engine/engine_test_support.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,7 +8,9 @@
 #include <dsound.h>
 #include <win_constants.h>
 
-#include "picture.h"
+#include "base/le_bytes.h"
+#include "engine/palette.h"
+#include "tests/engine/picture.h"
 #include "tests/support/headless_test.h"
 
 namespace enginetest {
@@ -144,7 +146,7 @@ int32_t EngineTest::Prep(std::vector<uint8_t> movie, int32_t x, int32_t y, uint3
 std::vector<uint32_t> ChunkLengths(const std::vector<uint8_t>& movie) {
   std::vector<uint32_t> lengths;
   for (size_t at = 26; at + 4 <= movie.size();) {
-    const uint32_t length = movie[at] | movie[at + 1] << 8;
+    const uint32_t length = base::LoadU16Le(&movie[at]);
     if (at + 4 + length + 4 > movie.size()) break;  // the trailing header
     lengths.push_back(length);
     at += 4 + length;
@@ -163,7 +165,7 @@ int32_t EngineTest::PrepExact(std::vector<uint8_t> movie, int32_t x, int32_t y) 
 }
 
 std::vector<uint8_t> EngineTest::FrontPixels() {
-  const engine::VideoState& v = engine::state.video;
+  const engine::VideoState& v = engine::state.movie.video;
   if (!v.front) return {};
   return ReadSurface(v.front, v.row_bytes, v.buffer_height);
 }
@@ -175,7 +177,7 @@ void EngineTest::ExpectSecondFrame(MovieBuilder& b, const std::function<void(Mov
   b.ShowFrame().EndMovie();
   ASSERT_EQ(PrepExact(b.Build()), kMovieContinue);
   ASSERT_EQ(StepMovie(), kMovieContinue);
-  const engine::VideoState& v = engine::state.video;
+  const engine::VideoState& v = engine::state.movie.video;
   Picture want(v.row_bytes, v.buffer_height);
   want.bytes.assign(want.bytes.size(), 0x77);
   ASSERT_EQ(FrontPixels(), want.bytes);

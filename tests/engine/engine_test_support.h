@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_internal.h"
+#include "engine/engine_state.h"
 #include "tests/support/headless_test.h"
 #include "engine/movie.h"
 #include "moviebuilder/movie_builder.h"

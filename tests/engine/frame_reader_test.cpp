@@ -1,9 +1,9 @@
 // The frame-by-frame reader: frames one call at a time, its record handler,
 // every result it returns, reading interleaved with a movie that plays
 // through StepMovie, and what open and close allocate and release.
-#include "engine_test_support.h"
-#include "fake_ddraw.h"
-#include "picture.h"
+#include "tests/engine/engine_test_support.h"
+#include "tests/engine/fake_ddraw.h"
+#include "tests/engine/picture.h"
 
 namespace enginetest {
 namespace {
@@ -168,7 +168,7 @@ TEST_F(FrameReaderTest, InterleavedWithAPlayingMovie) {
   EXPECT_EQ(shows[1].pixels, std::vector<uint8_t>(16 * 8, 40));
   EXPECT_EQ(shows[2].pixels, std::vector<uint8_t>(16 * 8, 41));
   EXPECT_EQ(framesPlayed, 3u);
-  EXPECT_EQ(engine::state.video.row_bytes, 16u);
+  EXPECT_EQ(engine::state.movie.video.row_bytes, 16u);
   EXPECT_EQ(engine::state.row_offsets[1], 16);
 }
 

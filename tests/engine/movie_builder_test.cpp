@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "base/le_bytes.h"
 #include "moviebuilder/movie_builder.h"
 #include "moviebuilder/sound_payload.h"
 
@@ -162,7 +163,7 @@ TEST(SoundPayload, EncodedSoundDecodesBack) {
     const Bytes payload = EncodeCompressedSound(wave, channels);
     ASSERT_EQ(payload.size(), 2u * channels + wave.size() - channels);
     uint16_t predictor[2] = {};
-    for (int c = 0; c < channels; ++c) predictor[c] = static_cast<uint16_t>(payload[2 * c] | payload[2 * c + 1] << 8);
+    for (int c = 0; c < channels; ++c) predictor[c] = base::LoadU16Le(&payload[2 * c]);
     for (size_t i = channels; i < wave.size(); ++i) {
       const int c = static_cast<int>(i % channels);
       predictor[c] = static_cast<uint16_t>(predictor[c] + SoundDeltaTable()[payload[2 * channels + i - channels]]);

@@ -2,7 +2,7 @@
 // growing I/O buffer, and the record walk that never leaves its chunk.
 #include <algorithm>
 
-#include "engine_test_support.h"
+#include "tests/engine/engine_test_support.h"
 
 namespace enginetest {
 namespace {
@@ -236,16 +236,16 @@ TEST_F(MovieFileTest, IoBufferGrowsOnlyWhenAChunkNeedsIt) {
   }
   ASSERT_EQ(Prep(b.Build()), kMovieContinue);
   EXPECT_EQ(Host().alloc_sizes, (std::vector<uint32_t>{130}));
-  EXPECT_EQ(engine::state.file.chunk_length, 20u);
+  EXPECT_EQ(engine::state.movie.file.chunk_length, 20u);
   EXPECT_EQ(StepToEnd(), (std::vector<int32_t>{0, 0, 0, 0, 0, kMovieEnd}));
   EXPECT_EQ(Host().alloc_sizes, (std::vector<uint32_t>{130, 1104, 5104}));
   ASSERT_EQ(Host().allocated.size(), 3u);
   EXPECT_EQ(Host().freed, (std::vector<void*>{Host().allocated[0], Host().allocated[1]}));
-  EXPECT_EQ(engine::state.file.io.size, 5104u);
+  EXPECT_EQ(engine::state.movie.file.io.size, 5104u);
   ReleaseMovie();
   EXPECT_EQ(Host().freed.size(), 3u);
   EXPECT_EQ(Host().freed.back(), Host().allocated[2]);
-  EXPECT_EQ(engine::state.file.io.size, 0u);
+  EXPECT_EQ(engine::state.movie.file.io.size, 0u);
   ReleaseMovie();
   EXPECT_EQ(Host().freed.size(), 3u);
 }
@@ -292,14 +292,14 @@ TEST_F(MovieFileTest, SetMovieBufferIsIgnoredWhileAMovieIsPrepared) {
   EXPECT_EQ(Host().freed.size(), frees);
   EXPECT_EQ(StepToEnd(), (std::vector<int32_t>{0, 0, 0, kMovieEnd}));
   EXPECT_TRUE(std::all_of(host.begin(), host.end(), [](uint8_t v) { return v == 0xAA; }));
-  EXPECT_NE(engine::state.file.io.data, host.data());
+  EXPECT_NE(engine::state.movie.file.io.data, host.data());
 
   // Once stopped, the same call takes the block; a null block never replaces it.
   StopMovie();
   SetMovieBuffer(host.data(), static_cast<uint32_t>(host.size()));
-  EXPECT_EQ(engine::state.file.io.data, host.data());
+  EXPECT_EQ(engine::state.movie.file.io.data, host.data());
   SetMovieBuffer(nullptr, 100);
-  EXPECT_EQ(engine::state.file.io.data, host.data());
+  EXPECT_EQ(engine::state.movie.file.io.data, host.data());
   ASSERT_EQ(Prep(SimpleMovie(2)), kMovieContinue);
   EXPECT_EQ(StepToEnd().back(), kMovieEnd);
   ReleaseMovie();

@@ -1,9 +1,9 @@
 // opVideo6 and opVideo16 through StepMovie: the frames they decode in 8-bit
 // and hi-colour buffers, the checks before the decoder, the exchange and the
 // lock, the auxiliary presentation, and movies that break the format.
-#include "engine_test_support.h"
-#include "fake_ddraw.h"
-#include "picture.h"
+#include "tests/engine/engine_test_support.h"
+#include "tests/engine/fake_ddraw.h"
+#include "tests/engine/picture.h"
 
 namespace enginetest {
 namespace {
@@ -267,12 +267,12 @@ TEST_F(OlderVideoTest, ChecksBeforeTheDecoder) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(Prep(SmallMovie(c.video)), kMovieContinue);
     for (int i = 0; i <= c.steps_before; ++i) ASSERT_EQ(StepMovie(), kMovieContinue);
-    IDirectDrawSurface* front = engine::state.video.front;
-    IDirectDrawSurface* back = engine::state.video.back;
+    IDirectDrawSurface* front = engine::state.movie.video.front;
+    IDirectDrawSurface* back = engine::state.movie.video.back;
     EXPECT_EQ(StepMovie(), c.want);
     // Every one of these records asks for the exchange, which comes first.
-    EXPECT_EQ(engine::state.video.front, back);
-    EXPECT_EQ(engine::state.video.back, front);
+    EXPECT_EQ(engine::state.movie.video.front, back);
+    EXPECT_EQ(engine::state.movie.video.back, front);
     if (c.want != kMovieContinue) {
       EXPECT_EQ(StepMovie(), kMovieNotPrepared);
     }
@@ -303,7 +303,7 @@ TEST_F(OlderVideoTest, LockFailureAfterTheExchange) {
     ASSERT_EQ(Prep(SmallMovie(c.video)), kMovieContinue);
     ASSERT_EQ(StepMovie(), kMovieContinue);
     EXPECT_EQ(StepMovie(), kMovieSurfaceLost);
-    EXPECT_EQ(engine::state.video.front, fake_.surfaces[1]);
+    EXPECT_EQ(engine::state.movie.video.front, fake_.surfaces[1]);
     for (FakeSurface* s : fake_.surfaces) EXPECT_FALSE(s->locked());
     EXPECT_EQ(StepMovie(), kMovieNotPrepared);
   }

@@ -1,7 +1,7 @@
 // The movie palette, its three records, and the palette calls around a frame.
 #include <map>
 
-#include "engine_test_support.h"
+#include "tests/engine/engine_test_support.h"
 
 namespace enginetest {
 namespace {

@@ -1,6 +1,5 @@
 // The movie calls and the configuration calls.
-#include "engine_test_support.h"
-#include "sound/sound_stream_internal.h"
+#include "tests/engine/engine_test_support.h"
 
 namespace enginetest {
 namespace {
@@ -41,13 +40,13 @@ TEST_F(PlaybackTest, FailureStopsTheMovieButKeepsItsBuffers) {
   EXPECT_EQ(StepMovie(), kMovieInvalid);
   EXPECT_EQ(GetMovieClock(), 0);
   EXPECT_FALSE(engine::state.prepared);
-  EXPECT_NE(engine::state.video.front, nullptr);
-  EXPECT_NE(engine::state.file.io.data, nullptr);
+  EXPECT_NE(engine::state.movie.video.front, nullptr);
+  EXPECT_NE(engine::state.movie.file.io.data, nullptr);
   EXPECT_EQ(StepMovie(), kMovieNotPrepared);
   ReleaseMovie();
-  EXPECT_EQ(engine::state.video.front, nullptr);
-  EXPECT_EQ(engine::state.video.back, nullptr);
-  EXPECT_EQ(engine::state.file.io.data, nullptr);
+  EXPECT_EQ(engine::state.movie.video.front, nullptr);
+  EXPECT_EQ(engine::state.movie.video.back, nullptr);
+  EXPECT_EQ(engine::state.movie.file.io.data, nullptr);
 }
 
 TEST_F(PlaybackTest, TrackSelectsTheSoundStream) {
@@ -163,12 +162,12 @@ TEST_F(PlaybackTest, PrepStopsThePreviousMovie) {
                                               .Build();
   ASSERT_EQ(Prep(with_sound), kMovieContinue);
   ASSERT_EQ(StepMovie(), kMovieContinue);
-  ASSERT_NE(InspectSoundStream().buffer, nullptr);
+  ASSERT_NE(engine::state.movie.sound.buffer, nullptr);
   ASSERT_NE(GetMovieClock(), 0);
   engine::state.clock.late_flag = 1;
   frameDroppedFlag = 1;
   ASSERT_EQ(Prep(MovieBuilder().Header().Chunk(3).ShowFrame().EndMovie().Build()), kMovieContinue);
-  EXPECT_EQ(InspectSoundStream().buffer, nullptr);
+  EXPECT_EQ(engine::state.movie.sound.buffer, nullptr);
   EXPECT_EQ(GetMovieClock(), 0);
   // The frame time and both flags survive the stop and the new movie.
   EXPECT_EQ(engine::state.clock.frame_time, -67);

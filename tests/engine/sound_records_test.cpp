@@ -1,7 +1,6 @@
 // The engine's side of the sound records: parsing opInitSound, feeding the
 // selected stream, and applying the clock restart the sound sync asks for.
-#include "engine_test_support.h"
-#include "sound/sound_stream_internal.h"
+#include "tests/engine/engine_test_support.h"
 
 namespace enginetest {
 namespace {
@@ -10,7 +9,7 @@ class SoundRecordsTest : public EngineTest {};
 
 // The first bytes of the sound buffer.
 std::vector<uint8_t> SoundBufferStart(size_t n) {
-  IDirectSoundBuffer* buffer = InspectSoundStream().buffer;
+  IDirectSoundBuffer* buffer = engine::state.movie.sound.buffer;
   std::vector<uint8_t> bytes;
   if (!buffer) return bytes;
   void* part1 = nullptr;
@@ -53,7 +52,7 @@ TEST_F(SoundRecordsTest, InitSoundFields) {
                        .Build()),
               kMovieContinue);
     ASSERT_EQ(StepMovie(), kMovieContinue);
-    EXPECT_EQ(InspectSoundStream().size, c.buffer_size);
+    EXPECT_EQ(engine::state.movie.sound.size, c.buffer_size);
     EXPECT_EQ(SoundBufferStart(4), c.decoded);
   }
 }
@@ -81,7 +80,7 @@ TEST_F(SoundRecordsTest, InitSoundFailures) {
     ASSERT_EQ(Prep(MovieBuilder().Header().Chunk(3).InitSound(c.length, 22050, 0).ShowFrame().EndMovie().Build()),
               kMovieContinue);
     EXPECT_EQ(StepMovie(), c.want);
-    EXPECT_EQ(InspectSoundStream().buffer, nullptr);
+    EXPECT_EQ(engine::state.movie.sound.buffer, nullptr);
     if (c.want != kMovieContinue) {
       EXPECT_EQ(StepMovie(), kMovieNotPrepared);
     }
@@ -103,7 +102,7 @@ TEST_F(SoundRecordsTest, SoundStartRestartsTheClockAtFrameTime) {
   ASSERT_EQ(StepMovie(), kMovieContinue);
   EXPECT_EQ(PeekMovieClock(), -67);
   DWORD status = 0;
-  ASSERT_EQ(InspectSoundStream().buffer->GetStatus(&status), DS_OK);
+  ASSERT_EQ(engine::state.movie.sound.buffer->GetStatus(&status), DS_OK);
   EXPECT_NE(status & DSBSTATUS_PLAYING, 0u);
 }
 
@@ -121,15 +120,15 @@ TEST_F(SoundRecordsTest, CatchUpRestartsTheClockAQuarterFrameEarlier) {
 TEST_F(SoundRecordsTest, PauseStopsAndStopReleasesTheSound) {
   ASSERT_EQ(Prep(SoundMovie(2205, 2205)), kMovieContinue);
   ASSERT_EQ(StepMovie(), kMovieContinue);
-  IDirectSoundBuffer* buffer = InspectSoundStream().buffer;
+  IDirectSoundBuffer* buffer = engine::state.movie.sound.buffer;
   ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(PauseMovie(), kMovieContinue);
   DWORD status = DSBSTATUS_PLAYING;
   ASSERT_EQ(buffer->GetStatus(&status), DS_OK);
   EXPECT_EQ(status & DSBSTATUS_PLAYING, 0u);
-  EXPECT_EQ(InspectSoundStream().buffer, buffer);
+  EXPECT_EQ(engine::state.movie.sound.buffer, buffer);
   StopMovie();
-  EXPECT_EQ(InspectSoundStream().buffer, nullptr);
+  EXPECT_EQ(engine::state.movie.sound.buffer, nullptr);
 }
 
 TEST_F(SoundRecordsTest, SilenceAndOtherStreams) {
@@ -143,15 +142,15 @@ TEST_F(SoundRecordsTest, SilenceAndOtherStreams) {
             kMovieContinue);
   ASSERT_EQ(StepMovie(), kMovieContinue);
   EXPECT_NE(currentSoundData, nullptr);
-  EXPECT_EQ(InspectSoundStream().write_offset, 4u);
+  EXPECT_EQ(engine::state.movie.sound.write_offset, 4u);
   ASSERT_EQ(StepMovie(), kMovieContinue);
   EXPECT_EQ(currentSoundData, nullptr);
-  EXPECT_EQ(InspectSoundStream().write_offset, 8u);
+  EXPECT_EQ(engine::state.movie.sound.write_offset, 8u);
   EXPECT_EQ(SoundBufferStart(8), (std::vector<uint8_t>{9, 9, 9, 9, 0x80, 0x80, 0x80, 0x80}));
   // Stream 1 is not selected: nothing is written and nothing changes.
   ASSERT_EQ(StepMovie(), kMovieContinue);
   EXPECT_EQ(currentSoundData, nullptr);
-  EXPECT_EQ(InspectSoundStream().write_offset, 8u);
+  EXPECT_EQ(engine::state.movie.sound.write_offset, 8u);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The video buffers: creation and geometry, the fit check, locking and
 // exchanging, the checks on video records, and presentation.
-#include "engine_test_support.h"
-#include "fake_ddraw.h"
+#include "tests/engine/engine_test_support.h"
+#include "tests/engine/fake_ddraw.h"
 
 namespace enginetest {
 namespace {
@@ -42,7 +42,7 @@ TEST_F(VideoTest, InitVideoGeometry) {
     ASSERT_EQ(Prep(MovieBuilder().Header().Chunk(3).Record(kOpInitVideo, c.version, c.data).ShowFrame().EndMovie().Build()),
               kMovieContinue);
     EXPECT_EQ(StepMovie(), c.want);
-    const engine::VideoState& v = engine::state.video;
+    const engine::VideoState& v = engine::state.movie.video;
     EXPECT_NE(v.front, nullptr);
     EXPECT_NE(v.back, nullptr);
     EXPECT_EQ(v.row_bytes, c.row_bytes);
@@ -92,7 +92,7 @@ TEST_F(VideoTest, EmptyGeometryIsRefusedBeforeCreation) {
               kMovieContinue);
     EXPECT_EQ(StepMovie(), kMovieVideoBufferError);
     EXPECT_TRUE(fake_.requests.empty());
-    EXPECT_EQ(engine::state.video.front, nullptr);
+    EXPECT_EQ(engine::state.movie.video.front, nullptr);
   }
 }
 
@@ -139,7 +139,7 @@ TEST_F(VideoTest, FitCheck) {
               kMovieContinue);
     EXPECT_EQ(StepMovie(), c.want);
     // The buffers exist either way.
-    EXPECT_NE(engine::state.video.front, nullptr);
+    EXPECT_NE(engine::state.movie.video.front, nullptr);
   }
 }
 
@@ -152,8 +152,8 @@ TEST_F(VideoTest, CreationFailures) {
     ASSERT_EQ(Prep(MovieBuilder().Header().Chunk(3).InitVideo(40, 25).ShowFrame().EndMovie().Build()),
               kMovieContinue);
     EXPECT_EQ(StepMovie(), kMovieVideoBufferError);
-    EXPECT_EQ(engine::state.video.front != nullptr, failing == 1);
-    EXPECT_EQ(engine::state.video.back, nullptr);
+    EXPECT_EQ(engine::state.movie.video.front != nullptr, failing == 1);
+    EXPECT_EQ(engine::state.movie.video.back, nullptr);
     ReleaseMovie();
     EXPECT_EQ(fake_.live_surfaces, 0);
   }
@@ -204,11 +204,11 @@ TEST_F(VideoTest, ExchangeHappensBeforeTheLockEvenWhenItFails) {
   ASSERT_EQ(Prep(SmallMovie([](MovieBuilder& b) { b.Frame17({0, 0, 4, 2}, 1, FillBlocks(4, 2, 3)); })),
             kMovieContinue);
   ASSERT_EQ(StepMovie(), kMovieContinue);
-  IDirectDrawSurface* front = engine::state.video.front;
-  IDirectDrawSurface* back = engine::state.video.back;
+  IDirectDrawSurface* front = engine::state.movie.video.front;
+  IDirectDrawSurface* back = engine::state.movie.video.back;
   EXPECT_EQ(StepMovie(), kMovieSurfaceLost);
-  EXPECT_EQ(engine::state.video.front, back);
-  EXPECT_EQ(engine::state.video.back, front);
+  EXPECT_EQ(engine::state.movie.video.front, back);
+  EXPECT_EQ(engine::state.movie.video.back, front);
 }
 
 TEST_F(VideoTest, VideoRecordChecks) {
@@ -312,7 +312,7 @@ TEST_F(VideoTest, ShowFrameArguments) {
   ASSERT_EQ(StepMovie(), kMovieContinue);
   ASSERT_EQ(Host().shows.size(), 1u);
   const ShowFrameCall& call = Host().shows[0];
-  EXPECT_EQ(call.surface, engine::state.video.front);
+  EXPECT_EQ(call.surface, engine::state.movie.video.front);
   EXPECT_EQ(call.row_bytes, 320u);
   EXPECT_EQ(call.buffer_height, 200u);
   EXPECT_EQ(call.source_x, 16u);

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "engine/engine_internal.h"
+#include "engine/engine_state.h"
 #include "engine/movie.h"
 #include "player/player.h"
 #include "player/player_internal.h"

@@ -7,7 +7,7 @@
 
 #include <ddraw.h>
 
-#include "engine/engine_internal.h"
+#include "engine/engine_state.h"
 #include "engine/movie.h"
 #include "moviebuilder/sound_payload.h"
 

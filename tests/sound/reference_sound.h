@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/le_bytes.h"
+
 namespace soundtest {
 
 inline uint16_t ReferenceDelta(uint8_t code) {
@@ -33,7 +35,7 @@ inline std::vector<uint8_t> ReferenceDecode(const std::vector<uint8_t>& payload,
   for (uint32_t u = 0; u < samples; ++u) {
     uint16_t& p = predictor[u % channels];
     if (u < channels) {
-      p = static_cast<uint16_t>(payload[2 * u] | payload[2 * u + 1] << 8);
+      p = base::LoadU16Le(&payload[2 * u]);
     } else {
       p = static_cast<uint16_t>(p + ReferenceDelta(payload[channels + u]));
     }

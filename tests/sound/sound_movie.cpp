@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/engine_internal.h"
+#include "engine/engine_state.h"
 #include "engine/movie.h"
 #include "moviebuilder/movie_builder.h"
 #include "moviebuilder/sound_payload.h"

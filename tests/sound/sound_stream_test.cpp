@@ -12,7 +12,6 @@
 #include <mmsystem.h>
 
 #include "engine/movie.h"
-#include "sound/sound_stream_internal.h"
 #include "tests/sound/fake_sound.h"
 #include "tests/sound/reference_sound.h"
 #include "tests/support/headless_test.h"
@@ -20,6 +19,23 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// The stream under test, as the engine holds one in its movie.
+SoundStream stream;
+
+void ResetStream() {
+  StopAndReleaseSound(stream);
+  stream = SoundStream{};
+  currentSoundData = nullptr;
+}
+
+// One record written as the engine writes it: the sound pointer the stream
+// returns is published before the unlock.
+void WriteRecord(const uint8_t* payload, size_t payload_bytes, uint32_t length) {
+  const SoundWrite write = WriteSoundRecord(stream, payload, payload_bytes, length);
+  currentSoundData = write.sound_data;
+  FinishSoundWrite(stream, write);
+}
 
 SoundFormat Format(uint32_t length, uint32_t rate, bool stereo, bool sixteen_bit, bool compressed) {
   SoundFormat f;
@@ -66,7 +82,7 @@ void FillBuffer(IDirectSoundBuffer* buffer, uint32_t size, uint8_t value) {
 }
 
 void Write(const Bytes& payload, uint32_t length) {
-  WriteSoundRecord(payload.data(), payload.size(), length);
+  WriteRecord(payload.data(), payload.size(), length);
 }
 
 DWORD Status(IDirectSoundBuffer* buffer) {
@@ -82,21 +98,21 @@ DWORD PlayCursor(IDirectSoundBuffer* buffer) {
   return play;
 }
 
-class SoundStream : public testing::Test {
+class SoundStreamTest : public testing::Test {
  protected:
   void SetUp() override {
-    ResetSoundState();
+    ResetStream();
     ASSERT_EQ(DirectSoundCreate(nullptr, &sound_, nullptr), DS_OK);
   }
   void TearDown() override {
-    ResetSoundState();
+    ResetStream();
     if (sound_ != nullptr) sound_->Release();
   }
-  IDirectSoundBuffer* Buffer() const { return InspectSoundStream().buffer; }
+  IDirectSoundBuffer* Buffer() const { return stream.buffer; }
   // A 16-bit mono PCM buffer of `size` bytes (size a multiple of 4) at 22050 Hz.
   void CreatePcm16(uint32_t size) {
-    ASSERT_TRUE(CreateMovieSoundBuffer(sound_, Format(size / 3 * 2 + 2, 22050, false, true, false)));
-    ASSERT_EQ(InspectSoundStream().size, size);
+    ASSERT_TRUE(CreateMovieSoundBuffer(stream, sound_, Format(size / 3 * 2 + 2, 22050, false, true, false)));
+    ASSERT_EQ(stream.size, size);
   }
 
   cinerun::testing::HeadlessPlatform platform_;
@@ -141,10 +157,10 @@ TEST(SoundCreate, DescribesTheBufferTheMovieAsks) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ResetSoundState();
+    ResetStream();
     FakeSoundBuffer buffer(c.bytes);
     FakeDirectSound sound(&buffer);
-    ASSERT_TRUE(CreateMovieSoundBuffer(&sound, c.format));
+    ASSERT_TRUE(CreateMovieSoundBuffer(stream, &sound, c.format));
     EXPECT_EQ(sound.desc.dwSize, 20u);
     EXPECT_EQ(sound.desc.dwFlags, DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME);
     EXPECT_EQ(sound.desc.dwBufferBytes, c.bytes);
@@ -157,19 +173,19 @@ TEST(SoundCreate, DescribesTheBufferTheMovieAsks) {
     EXPECT_EQ(sound.wave.nAvgBytesPerSec, c.avg);
     EXPECT_EQ(sound.wave.cbSize, 0);
     EXPECT_EQ(buffer.plays, 0) << "the buffer starts at the first sync with sound, not here";
-    ResetSoundState();
+    ResetStream();
   }
 }
 
-TEST_F(SoundStream, RealBufferTakesTheFormatAndSize) {
-  ASSERT_TRUE(CreateMovieSoundBuffer(sound_, Format(22050, 22050, false, true, true)));
+TEST_F(SoundStreamTest, RealBufferTakesTheFormatAndSize) {
+  ASSERT_TRUE(CreateMovieSoundBuffer(stream, sound_, Format(22050, 22050, false, true, true)));
   IDirectSoundBuffer* buffer = Buffer();
   ASSERT_NE(buffer, nullptr);
   DSBCAPS caps{};
   caps.dwSize = kDsbCapsSize;
   ASSERT_EQ(buffer->GetCaps(&caps), DS_OK);
   EXPECT_EQ(caps.dwBufferBytes, 33072u);
-  EXPECT_EQ(InspectSoundStream().size, 33072u);
+  EXPECT_EQ(stream.size, 33072u);
   WAVEFORMATEX wave{};
   ASSERT_EQ(buffer->GetFormat(&wave, sizeof wave, nullptr), DS_OK);
   EXPECT_EQ(wave.nSamplesPerSec, 22050u);
@@ -179,7 +195,7 @@ TEST_F(SoundStream, RealBufferTakesTheFormatAndSize) {
 
 // Refused sizes and rates give false (-4 in the engine) and leave no buffer,
 // also when one existed before.
-TEST_F(SoundStream, RefusedBuffersLeaveNone) {
+TEST_F(SoundStreamTest, RefusedBuffersLeaveNone) {
   struct Case {
     const char* name;
     SoundFormat format;
@@ -194,11 +210,11 @@ TEST_F(SoundStream, RefusedBuffersLeaveNone) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(CreateMovieSoundBuffer(sound_, Format(1000, 22050, false, true, false)));
+    ASSERT_TRUE(CreateMovieSoundBuffer(stream, sound_, Format(1000, 22050, false, true, false)));
     ASSERT_NE(Buffer(), nullptr);
-    EXPECT_FALSE(CreateMovieSoundBuffer(sound_, c.format));
+    EXPECT_FALSE(CreateMovieSoundBuffer(stream, sound_, c.format));
     EXPECT_EQ(Buffer(), nullptr);
-    EXPECT_EQ(SyncSound(), SoundClockRestart::kNone);
+    EXPECT_EQ(SyncSound(stream), SoundClockRestart::kNone);
   }
 }
 
@@ -216,57 +232,57 @@ TEST(SoundCreate, CapsFailingOrOutOfRangeReleasesTheBuffer) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ResetSoundState();
+    ResetStream();
     FakeSoundBuffer buffer(1500);
     buffer.caps_result = c.result;
     buffer.caps_bytes = c.caps_bytes;
     FakeDirectSound sound(&buffer);
-    EXPECT_FALSE(CreateMovieSoundBuffer(&sound, Format(1000, 22050, false, true, false)));
+    EXPECT_FALSE(CreateMovieSoundBuffer(stream, &sound, Format(1000, 22050, false, true, false)));
     EXPECT_EQ(buffer.releases, 1);
-    EXPECT_EQ(InspectSoundStream().buffer, nullptr);
+    EXPECT_EQ(stream.buffer, nullptr);
   }
 }
 
 TEST(SoundCreate, NewBufferReplacesTheOldAndEmptiesTheRing) {
-  ResetSoundState();
+  ResetStream();
   FakeSoundBuffer first(1500);
   FakeSoundBuffer second(3000);
   FakeDirectSound sound_first(&first);
   FakeDirectSound sound_second(&second);
-  ASSERT_TRUE(CreateMovieSoundBuffer(&sound_first, Format(1000, 22050, false, true, false)));
+  ASSERT_TRUE(CreateMovieSoundBuffer(stream, &sound_first, Format(1000, 22050, false, true, false)));
   const Bytes payload = Pattern(100, 1);
   Write(payload, 100);
   Write(payload, 100);
   first.status = DSBSTATUS_PLAYING;
-  ASSERT_TRUE(CreateMovieSoundBuffer(&sound_second, Format(2000, 22050, false, true, false)));
+  ASSERT_TRUE(CreateMovieSoundBuffer(stream, &sound_second, Format(2000, 22050, false, true, false)));
   EXPECT_EQ(first.stops, 1);
   EXPECT_EQ(first.releases, 1);
-  const SoundStreamView view = InspectSoundStream();
+  const SoundStream view = stream;
   EXPECT_EQ(view.buffer, &second);
   EXPECT_EQ(view.size, 3000u);
   EXPECT_EQ(view.write_offset, 0u);
   EXPECT_EQ(view.ring_write, 0u);
   EXPECT_EQ(view.ring_read, 0u);
   for (uint32_t slot : view.ring) EXPECT_EQ(slot, 0u);
-  StopAndReleaseSound();
+  StopAndReleaseSound(stream);
   EXPECT_EQ(second.releases, 1);
-  EXPECT_EQ(InspectSoundStream().buffer, nullptr);
+  EXPECT_EQ(stream.buffer, nullptr);
 }
 
 TEST(SoundWithoutDevice, PlaysSilentlyWithoutResults) {
-  ResetSoundState();
-  EXPECT_TRUE(CreateMovieSoundBuffer(nullptr, Format(22050, 22050, false, true, false)));
-  EXPECT_EQ(InspectSoundStream().buffer, nullptr);
+  ResetStream();
+  EXPECT_TRUE(CreateMovieSoundBuffer(stream, nullptr, Format(22050, 22050, false, true, false)));
+  EXPECT_EQ(stream.buffer, nullptr);
   const Bytes payload = Pattern(10, 3);
   Write(payload, 10);
   EXPECT_EQ(currentSoundData, payload.data());
-  EXPECT_EQ(InspectSoundStream().last_length, 10u);
-  EXPECT_EQ(SyncSound(), SoundClockRestart::kNone);
-  WriteSoundRecord(nullptr, 0, 10);
+  EXPECT_EQ(stream.last_length, 10u);
+  EXPECT_EQ(SyncSound(stream), SoundClockRestart::kNone);
+  WriteRecord(nullptr, 0, 10);
   EXPECT_EQ(currentSoundData, nullptr);
 }
 
-TEST_F(SoundStream, PcmRecordsGoAtTheWriteOffsetInTurn) {
+TEST_F(SoundStreamTest, PcmRecordsGoAtTheWriteOffsetInTurn) {
   CreatePcm16(400);
   const Bytes a = Pattern(150, 1);
   const Bytes b = Pattern(150, 2);
@@ -275,7 +291,7 @@ TEST_F(SoundStream, PcmRecordsGoAtTheWriteOffsetInTurn) {
   Write(b, 150);
   EXPECT_EQ(currentSoundData, b.data());
   Write(c, 150);  // 300..400 then 0..50
-  const SoundStreamView view = InspectSoundStream();
+  const SoundStream view = stream;
   EXPECT_EQ(view.write_offset, 50u);
   EXPECT_EQ(view.ring_write, 3u);
   EXPECT_EQ(view.ring[0], 0u);
@@ -290,7 +306,7 @@ TEST_F(SoundStream, PcmRecordsGoAtTheWriteOffsetInTurn) {
 // across both regions with the predictor carried; W becomes part 2's size.
 // The odd and half-pair splits are the ones where subtracting the initial
 // sample's bytes from part 1 alone would underflow.
-TEST_F(SoundStream, CompressedRecordWrapsWithThePredictorCarried) {
+TEST_F(SoundStreamTest, CompressedRecordWrapsWithThePredictorCarried) {
   struct Case {
     const char* name;
     bool stereo;
@@ -307,18 +323,18 @@ TEST_F(SoundStream, CompressedRecordWrapsWithThePredictorCarried) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ResetSoundState();
-    ASSERT_TRUE(CreateMovieSoundBuffer(sound_, Format(268, 22050, c.stereo, true, true)));
-    ASSERT_EQ(InspectSoundStream().size, 400u);
+    ResetStream();
+    ASSERT_TRUE(CreateMovieSoundBuffer(stream, sound_, Format(268, 22050, c.stereo, true, true)));
+    ASSERT_EQ(stream.size, 400u);
     const uint32_t channels = c.stereo ? 2 : 1;
     const Bytes lead = Pattern(c.lead_length / 2 + 2, 7);
     Write(lead, c.lead_length);
-    ASSERT_EQ(InspectSoundStream().write_offset, c.lead_length);
+    ASSERT_EQ(stream.write_offset, c.lead_length);
     const Bytes payload = Pattern(c.length / 2 + 2, 9);
     const Bytes before = ReadBuffer(Buffer(), c.lead_length, c.length);
     Write(payload, c.length);
-    EXPECT_EQ(InspectSoundStream().write_offset, c.want_write_offset);
-    EXPECT_EQ(InspectSoundStream().ring[1], c.lead_length);
+    EXPECT_EQ(stream.write_offset, c.want_write_offset);
+    EXPECT_EQ(stream.ring[1], c.lead_length);
     Bytes want = ReferenceDecode(payload, c.length, channels);
     // Bytes past the last whole sample or pair keep what they held.
     want.insert(want.end(), before.begin() + want.size(), before.end());
@@ -326,29 +342,29 @@ TEST_F(SoundStream, CompressedRecordWrapsWithThePredictorCarried) {
   }
 }
 
-TEST_F(SoundStream, SilenceLevelsFor8And16Bit) {
+TEST_F(SoundStreamTest, SilenceLevelsFor8And16Bit) {
   for (bool sixteen_bit : {false, true}) {
     SCOPED_TRACE(sixteen_bit ? "16-bit" : "8-bit");
-    ResetSoundState();
-    ASSERT_TRUE(CreateMovieSoundBuffer(sound_, Format(134, 22050, false, sixteen_bit, false)));
-    ASSERT_EQ(InspectSoundStream().size, 200u);
+    ResetStream();
+    ASSERT_TRUE(CreateMovieSoundBuffer(stream, sound_, Format(134, 22050, false, sixteen_bit, false)));
+    ASSERT_EQ(stream.size, 200u);
     const Bytes noise(100, 0x11);
     Write(noise, 100);
     Write(noise, 100);
     ASSERT_EQ(ReadBuffer(Buffer(), 0, 100), noise);
-    WriteSoundRecord(nullptr, 0, 100);
+    WriteRecord(nullptr, 0, 100);
     EXPECT_EQ(currentSoundData, nullptr);
     EXPECT_EQ(ReadBuffer(Buffer(), 0, 100), Bytes(100, sixteen_bit ? 0x00 : 0x80));
-    EXPECT_EQ(InspectSoundStream().ring[2], 0u);
-    EXPECT_EQ(InspectSoundStream().write_offset, 100u);
+    EXPECT_EQ(stream.ring[2], 0u);
+    EXPECT_EQ(stream.write_offset, 100u);
   }
 }
 
-TEST_F(SoundStream, FullRingDropsTheRecordButTakesItsPayload) {
+TEST_F(SoundStreamTest, FullRingDropsTheRecordButTakesItsPayload) {
   CreatePcm16(4000);
   const Bytes small = Pattern(4, 5);
   for (int i = 0; i < 59; ++i) Write(small, 4);
-  const SoundStreamView full = InspectSoundStream();
+  const SoundStream full = stream;
   ASSERT_EQ(full.ring_write, 59u);
   ASSERT_EQ(full.ring_read, 0u);
   ASSERT_EQ(full.write_offset, 236u);
@@ -356,7 +372,7 @@ TEST_F(SoundStream, FullRingDropsTheRecordButTakesItsPayload) {
   const Bytes dropped = Pattern(8, 6);
   Write(dropped, 8);
   EXPECT_EQ(currentSoundData, dropped.data());
-  const SoundStreamView after = InspectSoundStream();
+  const SoundStream after = stream;
   EXPECT_EQ(after.last_length, 8u);
   EXPECT_EQ(after.ring_write, 59u);
   EXPECT_EQ(after.write_offset, 236u);
@@ -366,7 +382,7 @@ TEST_F(SoundStream, FullRingDropsTheRecordButTakesItsPayload) {
 
 // Records that cannot be written are dropped whole: the buffer, W and the
 // ring stay, while currentSoundData and the last length still follow.
-TEST_F(SoundStream, UnwritableRecordsAreDropped) {
+TEST_F(SoundStreamTest, UnwritableRecordsAreDropped) {
   struct Case {
     const char* name;
     bool compressed, stereo;
@@ -387,15 +403,15 @@ TEST_F(SoundStream, UnwritableRecordsAreDropped) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ResetSoundState();
-    ASSERT_TRUE(CreateMovieSoundBuffer(sound_, Format(268, 22050, c.stereo, true, c.compressed)));
+    ResetStream();
+    ASSERT_TRUE(CreateMovieSoundBuffer(stream, sound_, Format(268, 22050, c.stereo, true, c.compressed)));
     const Bytes lead = Pattern(c.compressed ? 12 : 20, 1);
     Write(lead, 20);
     const Bytes before = ReadBuffer(Buffer(), 20, 100);
     const Bytes payload = Pattern(c.payload_bytes == 0 ? 1 : c.payload_bytes, 2);
-    WriteSoundRecord(payload.data(), c.payload_bytes, c.length);
+    WriteRecord(payload.data(), c.payload_bytes, c.length);
     EXPECT_EQ(currentSoundData, payload.data());
-    const SoundStreamView view = InspectSoundStream();
+    const SoundStream view = stream;
     EXPECT_EQ(view.last_length, c.length);
     EXPECT_EQ(view.ring_write, c.written ? 2u : 1u);
     EXPECT_EQ(view.write_offset, c.written ? 20u + c.length : 20u);
@@ -408,7 +424,7 @@ TEST_F(SoundStream, UnwritableRecordsAreDropped) {
 // Left open by the format, defined here: delta-coded sound in an 8-bit
 // buffer is written as 16-bit samples, byte for byte; delta coding leaves a
 // trailing partial sample untouched, PCM and silence fill every byte.
-TEST_F(SoundStream, OddLengthsAndDeltaCodingIn8BitBuffers) {
+TEST_F(SoundStreamTest, OddLengthsAndDeltaCodingIn8BitBuffers) {
   struct Case {
     const char* name;
     bool sixteen_bit, compressed;
@@ -426,12 +442,12 @@ TEST_F(SoundStream, OddLengthsAndDeltaCodingIn8BitBuffers) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ResetSoundState();
-    ASSERT_TRUE(CreateMovieSoundBuffer(sound_, Format(134, 22050, false, c.sixteen_bit, c.compressed)));
+    ResetStream();
+    ASSERT_TRUE(CreateMovieSoundBuffer(stream, sound_, Format(134, 22050, false, c.sixteen_bit, c.compressed)));
     FillBuffer(Buffer(), 200, 0x11);
     Write(c.payload, c.length);
     EXPECT_EQ(ReadBuffer(Buffer(), 0, c.length), c.want);
-    EXPECT_EQ(InspectSoundStream().write_offset, c.length);
+    EXPECT_EQ(stream.write_offset, c.length);
   }
 }
 
@@ -440,12 +456,12 @@ TEST_F(SoundStream, OddLengthsAndDeltaCodingIn8BitBuffers) {
 constexpr uint32_t kRecord = 2940;
 constexpr uint32_t kSecondBytes = 44100;
 
-class SoundSync : public SoundStream {
+class SoundSync : public SoundStreamTest {
  protected:
   void SetUp() override {
-    SoundStream::SetUp();
-    ASSERT_TRUE(CreateMovieSoundBuffer(sound_, Format(29400, 22050, false, true, false)));
-    ASSERT_EQ(InspectSoundStream().size, kSecondBytes);
+    SoundStreamTest::SetUp();
+    ASSERT_TRUE(CreateMovieSoundBuffer(stream, sound_, Format(29400, 22050, false, true, false)));
+    ASSERT_EQ(stream.size, kSecondBytes);
   }
   void WriteRecords(int count) {
     for (int i = 0; i < count; ++i) Write(payload_, kRecord);
@@ -454,31 +470,31 @@ class SoundSync : public SoundStream {
 };
 
 TEST_F(SoundSync, NothingWrittenNothingStarts) {
-  EXPECT_EQ(SyncSound(), SoundClockRestart::kNone);
+  EXPECT_EQ(SyncSound(stream), SoundClockRestart::kNone);
   EXPECT_EQ(Status(Buffer()) & DSBSTATUS_PLAYING, 0u);
-  EXPECT_EQ(InspectSoundStream().ring_read, 0u) << "an empty ring is not advanced";
+  EXPECT_EQ(stream.ring_read, 0u) << "an empty ring is not advanced";
 }
 
 TEST_F(SoundSync, FirstSyncWithSoundStartsTheBufferAtItsRecord) {
   WriteRecords(2);
-  EXPECT_EQ(SyncSound(), SoundClockRestart::kStarted);
+  EXPECT_EQ(SyncSound(stream), SoundClockRestart::kStarted);
   EXPECT_NE(Status(Buffer()) & DSBSTATUS_PLAYING, 0u);
   EXPECT_LT(PlayCursor(Buffer()), 5 * 45u) << "started at offset 0, a few observed ms ago";
-  EXPECT_EQ(InspectSoundStream().ring_read, 1u);
-  EXPECT_EQ(SyncSound(), SoundClockRestart::kNone) << "already playing: no second start";
-  EXPECT_EQ(InspectSoundStream().ring_read, 2u);
+  EXPECT_EQ(stream.ring_read, 1u);
+  EXPECT_EQ(SyncSound(stream), SoundClockRestart::kNone) << "already playing: no second start";
+  EXPECT_EQ(stream.ring_read, 2u);
 }
 
 // The video waits at a frame until the play cursor has passed the sound of
 // the frame before it: X = S - last length.
 TEST_F(SoundSync, VideoWaitsUntilTheCursorReachesTheFrame) {
   WriteRecords(4);
-  ASSERT_EQ(SyncSound(), SoundClockRestart::kStarted);  // S = 0
-  ASSERT_EQ(SyncSound(), SoundClockRestart::kNone);     // S = 2940, X = 0: passed
+  ASSERT_EQ(SyncSound(stream), SoundClockRestart::kStarted);  // S = 0
+  ASSERT_EQ(SyncSound(stream), SoundClockRestart::kNone);     // S = 2940, X = 0: passed
   const DWORD began = timeGetTime();
   const DWORD cursor_before = PlayCursor(Buffer());
   ASSERT_LT(cursor_before, kRecord);
-  EXPECT_EQ(SyncSound(), SoundClockRestart::kAfterCatchUp);  // S = 5880, X = 2940
+  EXPECT_EQ(SyncSound(stream), SoundClockRestart::kAfterCatchUp);  // S = 5880, X = 2940
   const DWORD cursor_after = PlayCursor(Buffer());
   const DWORD waited = timeGetTime() - began;
   EXPECT_GE(cursor_after, kRecord);
@@ -492,15 +508,15 @@ TEST_F(SoundSync, VideoWaitsUntilTheCursorReachesTheFrame) {
 // but by the next sync that finds the frame's sound ahead of the cursor.
 TEST_F(SoundSync, RunDryStopsAndALaterFrameRestarts) {
   WriteRecords(1);
-  ASSERT_EQ(SyncSound(), SoundClockRestart::kStarted);
+  ASSERT_EQ(SyncSound(stream), SoundClockRestart::kStarted);
   // The ring is now empty: S is the zeroed slot 1, so Y = 0 + 2940 = W.
-  EXPECT_EQ(SyncSound(), SoundClockRestart::kNone);
+  EXPECT_EQ(SyncSound(stream), SoundClockRestart::kNone);
   EXPECT_EQ(Status(Buffer()) & DSBSTATUS_PLAYING, 0u);
   const DWORD stopped_at = PlayCursor(Buffer());
   ASSERT_LT(stopped_at, kRecord);
-  EXPECT_EQ(InspectSoundStream().ring_read, 1u);
+  EXPECT_EQ(stream.ring_read, 1u);
   WriteRecords(2);
-  EXPECT_EQ(SyncSound(), SoundClockRestart::kStarted);
+  EXPECT_EQ(SyncSound(stream), SoundClockRestart::kStarted);
   EXPECT_NE(Status(Buffer()) & DSBSTATUS_PLAYING, 0u);
   const DWORD restarted = PlayCursor(Buffer());
   EXPECT_GE(restarted, kRecord);
@@ -511,20 +527,20 @@ TEST_F(SoundSync, RunDryStopsAndALaterFrameRestarts) {
 // although S still lies ahead of the cursor, the step does not start it again.
 TEST_F(SoundSync, StopIsNotUndoneInTheSameStep) {
   WriteRecords(2);
-  ASSERT_EQ(SyncSound(), SoundClockRestart::kStarted);
-  EXPECT_EQ(SyncSound(), SoundClockRestart::kNone);  // S = 2940, Y = 5880 = W
+  ASSERT_EQ(SyncSound(stream), SoundClockRestart::kStarted);
+  EXPECT_EQ(SyncSound(stream), SoundClockRestart::kNone);  // S = 2940, Y = 5880 = W
   EXPECT_EQ(Status(Buffer()) & DSBSTATUS_PLAYING, 0u);
   EXPECT_LT(PlayCursor(Buffer()), kRecord);
-  EXPECT_EQ(InspectSoundStream().ring_read, 2u);
+  EXPECT_EQ(stream.ring_read, 2u);
 }
 
 TEST_F(SoundSync, PauseStopsAndTheNextFrameRestarts) {
   WriteRecords(3);
-  ASSERT_EQ(SyncSound(), SoundClockRestart::kStarted);
-  PauseSound();
+  ASSERT_EQ(SyncSound(stream), SoundClockRestart::kStarted);
+  PauseSound(stream);
   EXPECT_EQ(Status(Buffer()) & DSBSTATUS_PLAYING, 0u);
   EXPECT_NE(Buffer(), nullptr);
-  EXPECT_EQ(SyncSound(), SoundClockRestart::kStarted);  // S = 2940, ahead of the cursor
+  EXPECT_EQ(SyncSound(stream), SoundClockRestart::kStarted);  // S = 2940, ahead of the cursor
   EXPECT_GE(PlayCursor(Buffer()), kRecord);
 }
 
@@ -534,7 +550,7 @@ TEST_F(SoundSync, PauseStopsAndTheNextFrameRestarts) {
 TEST_F(SoundSync, SteadyFramesKeepPlaying) {
   constexpr DWORD kFrameMs = 67;  // 2940 bytes at 44.1 per ms is 66.7 ms
   WriteRecords(3);
-  ASSERT_EQ(SyncSound(), SoundClockRestart::kStarted);
+  ASSERT_EQ(SyncSound(stream), SoundClockRestart::kStarted);
   DWORD due = timeGetTime();
   const auto totals_before = cinerun::testing::SoundTotalsSoFar();
   for (int frame = 1; frame < 40; ++frame) {
@@ -543,7 +559,7 @@ TEST_F(SoundSync, SteadyFramesKeepPlaying) {
     (void)TimeWaitUntil(due);
     WriteRecords(1);
     const DWORD before = timeGetTime();
-    const SoundClockRestart restart = SyncSound();
+    const SoundClockRestart restart = SyncSound(stream);
     EXPECT_NE(restart, SoundClockRestart::kStarted);
     EXPECT_LE(timeGetTime() - before, kFrameMs);
     EXPECT_NE(Status(Buffer()) & DSBSTATUS_PLAYING, 0u);
@@ -572,22 +588,22 @@ TEST(SoundSyncBound, StuckCursorEndsTheWait) {
   const cinerun::testing::HeadlessPlatform platform;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ResetSoundState();
+    ResetStream();
     ASSERT_EQ(SoundBufferBytes(c.requested_length), c.buffer_bytes);
     FakeSoundBuffer buffer(c.buffer_bytes);
     FakeDirectSound sound(&buffer);
-    ASSERT_TRUE(CreateMovieSoundBuffer(&sound, Format(c.requested_length, c.rate, false, true, false)));
+    ASSERT_TRUE(CreateMovieSoundBuffer(stream, &sound, Format(c.requested_length, c.rate, false, true, false)));
     const Bytes payload = Pattern(500, 1);
     for (int i = 0; i < 3; ++i) Write(payload, 500);
     buffer.status = DSBSTATUS_PLAYING;
     buffer.play_cursor = 0;
-    ASSERT_EQ(SyncSound(), SoundClockRestart::kNone);  // S = 0: X = 3500, not ahead
+    ASSERT_EQ(SyncSound(stream), SoundClockRestart::kNone);  // S = 0: X = 3500, not ahead
     const DWORD began = timeGetTime();
-    EXPECT_EQ(SyncSound(), SoundClockRestart::kAfterCatchUp);  // S = 500, X = 0: stuck
+    EXPECT_EQ(SyncSound(stream), SoundClockRestart::kAfterCatchUp);  // S = 500, X = 0: stuck
     const DWORD waited = timeGetTime() - began;
     EXPECT_GE(waited, c.min_ms);
     EXPECT_LE(waited, c.max_ms);
-    ResetSoundState();
+    ResetStream();
   }
 }
 
@@ -605,13 +621,13 @@ TEST(SoundWriteFake, MismatchedLockRegionsDropTheRecord) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ResetSoundState();
+    ResetStream();
     FakeSoundBuffer buffer(1000);
     FakeDirectSound sound(&buffer);
-    ASSERT_TRUE(CreateMovieSoundBuffer(&sound, Format(667, 22050, false, true, false)));
+    ASSERT_TRUE(CreateMovieSoundBuffer(stream, &sound, Format(667, 22050, false, true, false)));
     const Bytes lead = Pattern(940, 1);
     Write(lead, 940);
-    ASSERT_EQ(InspectSoundStream().write_offset, 940u);
+    ASSERT_EQ(stream.write_offset, 940u);
     const std::vector<uint8_t> before = buffer.memory;
     buffer.lie_about_lengths = true;
     buffer.lied_n1 = c.n1;
@@ -621,9 +637,9 @@ TEST(SoundWriteFake, MismatchedLockRegionsDropTheRecord) {
     EXPECT_EQ(buffer.memory, before);
     EXPECT_EQ(buffer.unlocked_n1, 0u);
     EXPECT_EQ(buffer.unlocked_n2, 0u);
-    EXPECT_EQ(InspectSoundStream().write_offset, 940u);
-    EXPECT_EQ(InspectSoundStream().ring_write, 1u);
-    ResetSoundState();
+    EXPECT_EQ(stream.write_offset, 940u);
+    EXPECT_EQ(stream.ring_write, 1u);
+    ResetStream();
   }
 }
 

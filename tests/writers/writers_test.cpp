@@ -19,6 +19,7 @@
 #include "capture/General.h"
 #include "capture/avi.h"
 #include "capture/image_files.h"
+#include "capture/startup.h"
 #include "media_check.h"
 
 namespace {
@@ -46,6 +47,14 @@ void SetColors(const std::vector<uint8_t>& bgr0) {
   }
 }
 
+// The same colours as the palette reads them (red, green, blue, flags), which
+// is what the image writers take.
+std::vector<PALETTEENTRY> AsRead(const std::vector<uint8_t>& bgr0) {
+  std::vector<PALETTEENTRY> colors(256);
+  for (int i = 0; i < 256; ++i) colors[i] = {bgr0[4 * i + 2], bgr0[4 * i + 1], bgr0[4 * i], 0};
+  return colors;
+}
+
 void SetFrameSize(int width, int height) {
   frameFormat.biWidth = width;
   frameFormat.biHeight = height;
@@ -58,16 +67,14 @@ class Writers : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(kHeadless);
-    ResetOutputWriters();
-    ResetGeneral();
+    ResetCaptureLibrary();
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     old_cwd_ = cwd;
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
   }
   void TearDown() override {
-    ResetOutputWriters();
-    ResetGeneral();
+    ResetCaptureLibrary();
     ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
   }
   std::string Path(const std::string& name) const { return dir_.File(name); }
@@ -145,7 +152,7 @@ TEST_F(Writers, AFileThatCannotBeCreatedIsReportedWithItsName) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ResetOutputWriters();
+    ResetCaptureLibrary();
     EXPECT_NE(OpenSoundFile(c.file.c_str()), AVIERR_OK);
     std::string want = "Cannot create output file:\r\n" + c.file;
     EXPECT_EQ(std::string(lastErrorText), want.substr(0, 255));
@@ -246,8 +253,7 @@ TEST_F(Writers, AnAviRunReadsBack) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ResetOutputWriters();
-    ResetGeneral();
+    ResetCaptureLibrary();
     ASSERT_EQ(OpenLog(true), LogStatus::kOk);
     if (c.thirty_fps) ForceThirtyFps();
     SetFrameSize(kWidth, kHeight);
@@ -357,7 +363,7 @@ TEST_F(Writers, EveryFileIsValidWhenClosedEarly) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ResetOutputWriters();
+    ResetCaptureLibrary();
     captureSettings.aviOutput = c.avi;
     waveFormat = {WAVE_FORMAT_PCM, 1, 11025, 11025, 1, 8};
     ASSERT_EQ(OpenSoundFile(Path(c.file).c_str()), AVIERR_OK);
@@ -558,9 +564,8 @@ TEST_F(Writers, BmpImagesAreWrittenFieldByField) {
   const Case kCases[] = {{320, 200}, {64, 48}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.width);
-    SetFrameSize(c.width, c.height);
     std::vector<uint8_t> palette = MakePalette(7);
-    SetColors(palette);
+    const std::vector<PALETTEENTRY> colors = AsRead(palette);
     // The locked surface is top-down; the file holds the bottom row first.
     std::vector<uint8_t> stored = MakeFrame(c.width, c.height, 3);
     std::vector<uint8_t> top_down(stored.size());
@@ -569,7 +574,8 @@ TEST_F(Writers, BmpImagesAreWrittenFieldByField) {
                   &stored[static_cast<size_t>(c.height - 1 - row) * c.width], c.width);
     }
     std::string path = Path("frame.bmp");
-    ASSERT_EQ(WriteBmpImage(path.c_str(), top_down.data(), top_down.size()), ImageStatus::kOk);
+    const ImageFrame image{c.width, c.height, top_down.data(), top_down.size(), colors.data()};
+    ASSERT_EQ(WriteBmpImage(path.c_str(), image), ImageStatus::kOk);
     std::vector<uint8_t> file = ReadFile(path);
     uint32_t pixels = static_cast<uint32_t>(c.width * c.height);
     ASSERT_EQ(file.size(), 1078u + pixels);
@@ -599,6 +605,7 @@ TEST_F(Writers, BmpImagesAreWrittenFieldByField) {
 
 TEST_F(Writers, ImageFailuresAreLoggedAndReturned) {
   std::vector<uint8_t> frame(64 * 48, 5);
+  const std::vector<PALETTEENTRY> colors = AsRead(MakePalette(2));
   struct Case {
     const char* name;
     bool gif;
@@ -624,9 +631,8 @@ TEST_F(Writers, ImageFailuresAreLoggedAndReturned) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(OpenLog(true), LogStatus::kOk);
-    SetFrameSize(c.width, 48);
-    ImageStatus got = c.gif ? WriteGifImage(c.file.c_str(), frame.data(), c.pixels)
-                            : WriteBmpImage(c.file.c_str(), frame.data(), c.pixels);
+    const ImageFrame image{c.width, 48, frame.data(), c.pixels, colors.data()};
+    ImageStatus got = c.gif ? WriteGifImage(c.file.c_str(), image) : WriteBmpImage(c.file.c_str(), image);
     EXPECT_EQ(got, c.want);
     // A full disk may fail more than one call; each failure is a line.
     std::string log = ReadText("clipnab.log");
@@ -645,14 +651,15 @@ TEST_F(Writers, ImageFailuresAreLoggedAndReturned) {
 
 TEST_F(Writers, GifImagesReadBackWithGiflib) {
   const int kW = 64, kH = 40;
-  SetFrameSize(kW, kH);
   // GIF mode keeps the colours as read: red, green, blue, flags.
+  std::vector<PALETTEENTRY> colors(256);
   for (int i = 0; i < 256; ++i) {
-    frameFormat.colors[i] = {static_cast<BYTE>(i), static_cast<BYTE>(255 - i), static_cast<BYTE>(i * 7), 0};
+    colors[i] = {static_cast<BYTE>(i), static_cast<BYTE>(255 - i), static_cast<BYTE>(i * 7), 0};
   }
   std::vector<uint8_t> pixels = MakeFrame(kW, kH, 2);  // taken top-down
   std::string path = Path("frame.gif");
-  ASSERT_EQ(WriteGifImage(path.c_str(), pixels.data(), pixels.size()), ImageStatus::kOk);
+  const ImageFrame frame{kW, kH, pixels.data(), pixels.size(), colors.data()};
+  ASSERT_EQ(WriteGifImage(path.c_str(), frame), ImageStatus::kOk);
 
   int error = 0;
   GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
@@ -669,9 +676,9 @@ TEST_F(Writers, GifImagesReadBackWithGiflib) {
   ASSERT_EQ(map->ColorCount, 256);
   for (int i = 0; i < 256; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(map->Colors[i].Red, frameFormat.colors[i].peRed);
-    EXPECT_EQ(map->Colors[i].Green, frameFormat.colors[i].peGreen);
-    EXPECT_EQ(map->Colors[i].Blue, frameFormat.colors[i].peBlue);
+    EXPECT_EQ(map->Colors[i].Red, colors[i].peRed);
+    EXPECT_EQ(map->Colors[i].Green, colors[i].peGreen);
+    EXPECT_EQ(map->Colors[i].Blue, colors[i].peBlue);
   }
   EXPECT_TRUE(std::vector<uint8_t>(image.RasterBits, image.RasterBits + kW * kH) == pixels);
   DGifCloseFile(gif, &error);
@@ -683,8 +690,7 @@ TEST_F(Writers, ResetsGiveFreshState) {
   captureSettings.saveEnabled = false;
   captureCounters.frameCounter = 9;
   sampleRate = 8000;
-  ResetOutputWriters();
-  ResetGeneral();
+  ResetCaptureLibrary();
   EXPECT_FALSE(OutputFilesOpen());
   EXPECT_EQ(ProbeStreams(Path("reset.avi")).size(), 1u);  // finished when reset
   EXPECT_EQ(videoStreamInfo.dwScale, 66728u);
