@@ -8,6 +8,7 @@
 #include "engine/movie.h"
 #include "player/batch.h"
 #include "player/command_line.h"
+#include "player/info.h"
 #include "player/player.h"
 #include "player/standard_streams.h"
 
@@ -50,8 +51,7 @@ int main(int argc, char** argv) {
       PrintError("cinerun: %s (see cinerun --help)\n", command.error.c_str());
       return kPlayerExitFailure;
     case ProgramAction::Info:
-      PrintError("cinerun: --info is not available in this build\n");
-      return kPlayerExitFailure;
+      return FinishOutput(RunInfo(command.movies));
     case ProgramAction::Batch:
       return FinishOutput(RunBatch(command));
     case ProgramAction::Play:
