@@ -43,6 +43,20 @@ const char* OutputRefusal(const char* name) noexcept {
   return nullptr;
 }
 
+bool IsMovieFile(const char* name) noexcept {
+  const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool movie = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
+  if (movie && S_ISREG(info.st_mode)) {
+    uint8_t header[kMovieHeaderBytes];
+    const ssize_t n = read(fd, header, sizeof header);
+    movie = n >= 0 && MovieHeaderProblem(header, static_cast<size_t>(n)) == nullptr;
+  }
+  close(fd);
+  return movie;
+}
+
 bool LockOutput(const char* name) noexcept {
   if (held_count == kMaxLocks) {
     // Outputs past this many go unlocked rather than unwritten.

@@ -8,6 +8,11 @@
 // holds a movie, a directory, or the movie being played.
 const char* OutputRefusal(const char* name) noexcept;
 
+// Whether the movie opens and starts as a movie does: the start-up's input
+// probe in the library. Only a regular file is read ahead (the bytes of a
+// pipe would be lost to the player); anything else that opens passes.
+bool IsMovieFile(const char* name) noexcept;
+
 // Takes an exclusive lock on the output `name`, creating it empty if it is
 // missing but never emptying it, and holds it until the process ends. False
 // (errno set, EWOULDBLOCK when another run holds it) when it cannot.

@@ -227,7 +227,7 @@ void WarnAboutExtension(const char* typed_output) {
 }
 
 // refused: a name that cannot be used, or null.
-void OpenOutputs(const char* refused, const char* typed_input, const char* typed_output) {
+void OpenOutputs(const char* refused, const char* typed_input, const char* typed_output, InputProbe input_probe) {
   CaptureSettings& s = captureSettings;
   if (!s.saveEnabled) {
     captureCounters.libraryReady = true;
@@ -242,6 +242,11 @@ void OpenOutputs(const char* refused, const char* typed_input, const char* typed
       RefuseOutput(refused, std::strerror(ENAMETOOLONG));
     }
     s.saveEnabled = false;
+    return;
+  }
+  if (input_probe != nullptr && !input_probe(s.inputName)) {
+    s.saveEnabled = false;
+    captureCounters.libraryReady = true;
     return;
   }
   char part_name[kNameCapacity];
@@ -274,7 +279,7 @@ void OpenOutputs(const char* refused, const char* typed_input, const char* typed
 
 }  // namespace
 
-void LibraryStartup(int argc, const char* const* argv) noexcept {
+void LibraryStartup(int argc, const char* const* argv, InputProbe input_probe) noexcept {
   if (captureState.startup_done) return;
   captureState.startup_done = true;
   // --help, --batch and the like are the program's own: nothing is opened here.
@@ -307,7 +312,7 @@ void LibraryStartup(int argc, const char* const* argv) noexcept {
   if (refused == nullptr && !DeriveNames()) refused = s.outputName;
   if (input_taken) RememberInputIdentity(s.inputName);
   WriteStartupLines(typed.input != nullptr ? typed.input : s.inputName);
-  OpenOutputs(refused, typed.input, typed.output);
+  OpenOutputs(refused, typed.input, typed.output, input_probe);
 }
 
 void LibraryShutdown() noexcept {

@@ -417,23 +417,23 @@ struct FailureCase {
   std::vector<std::pair<std::string, std::string>> env;
   int exit_code;
   const char* standard_error;
-  const char* empty_avi;  // an AVI created at start-up that must be valid and hold no frame
+  std::vector<std::string> files;  // every file the run leaves besides the movies
 };
 
 TEST(CinerunExit, CodesAndFailurePaths) {
   const FailureCase cases[] = {
-      {"end of movie", {"m.zfx"}, {}, 0, "", nullptr},
-      {"movie does not exist", {"typo.zfx"}, {}, 1, "cinerun: typo.zfx: No such file or directory\n", "typo.avi"},
+      {"end of movie", {"m.zfx"}, {}, 0, "", {"m.avi"}},
+      {"movie does not exist", {"typo.zfx"}, {}, 1, "cinerun: typo.zfx: No such file or directory\n", {}},
       {"not a movie", {"text.zfx"}, {}, 1,
-       "cinerun: text.zfx: is not a movie: it does not start with \"Vantorine ZFX File\"\n", "text.avi"},
+       "cinerun: text.zfx: is not a movie: it does not start with \"Vantorine ZFX File\"\n", {}},
       {"movie cut short", {"cut.zfx"}, {}, 1,
-       "cinerun: cut.zfx: failed at frame 29: File I/O error or Unable to allocate I/O buffers\n", nullptr},
+       "cinerun: cut.zfx: failed at frame 29: File I/O error or Unable to allocate I/O buffers\n", {"cut.avi"}},
       {"device failure", {"-nosave", "m.zfx"}, {{"CINERUN_VIDEO", "sdl"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
-       1, nullptr, nullptr},
+       1, nullptr, {}},
       {"output cannot be created", {"m.zfx", "no/such/dir/x.avi"}, {}, 1,
        "Error: Cannot create output file:\r\nno/such/dir/x.avi\n"
        "cinerun: cannot create no/such/dir/x.avi: No such file or directory\n",
-       nullptr},
+       {}},
   };
   const TestMovie& movie = Movie(SmallOptions());
   for (const FailureCase& c : cases) {
@@ -453,10 +453,14 @@ TEST(CinerunExit, CodesAndFailurePaths) {
                 std::string::npos)
           << run.standard_error;
     }
-    if (c.empty_avi != nullptr) {
-      EXPECT_TRUE(CaptureCommand({"ffprobe", "-v", "error", "-show_format", (dir / c.empty_avi).string()}))
-          << c.empty_avi << " is not a valid file";
-      EXPECT_TRUE(ProbePackets(dir / c.empty_avi, "v").empty());
+    std::vector<std::string> want = c.files;
+    for (const char* movie : {"cut.zfx", "m.zfx", "text.zfx"}) want.push_back(movie);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(FilesBelow(dir.path()), want);
+    // What a failed run wrote is finished: every reader takes it.
+    for (const std::string& file : c.files) {
+      EXPECT_TRUE(CaptureCommand({"ffprobe", "-v", "error", "-show_format", (dir / file).string()}))
+          << file << " is not a valid file";
     }
   }
 }
