@@ -1,5 +1,6 @@
 #include "capture/frame_capture.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +89,8 @@ HRESULT WriteFrame(const uint8_t* pixels, bool palette_changed) {
 // The split: the next AVI part. False when it cannot be opened (the error
 // box was shown).
 bool StartNextPart() {
+  // Once the disk refused a write, no further part is started.
+  if (WriteFailed()) return false;
   captureCounters.splitPart = Wrapped(int64_t{captureCounters.splitPart} + 1);
   char name[kNameCapacity];
   const int n = std::snprintf(name, sizeof name, "%s_%.2d.avi", captureSettings.outputBase,
@@ -109,8 +112,14 @@ bool StartNextPart() {
     RefuseOutput(captureSettings.outputName, reason);
     return false;
   }
+  bool created = false;
+  if (!LockOutput(captureSettings.outputName, &created) && errno == EWOULDBLOCK) {
+    RefuseOutput(captureSettings.outputName, "another cinerun is writing it");
+    return false;
+  }
+  errno = 0;
   if (OpenVideoFile(captureSettings.outputName) != AVIERR_OK) {
-    ShowError(nullptr);
+    ReportCannotCreate(captureSettings.outputName, errno, created);
     return false;
   }
   captureCounters.frameCounter = 2;
@@ -177,6 +186,7 @@ HRESULT CaptureAviFrame(const LockedFrame& frame, bool blanked, HRESULT result) 
 // colors: as read (red, green, blue, flags).
 void WriteImage(int32_t number, const uint8_t* pixels, int32_t width, int32_t height, uint32_t bytes,
                 const PALETTEENTRY* colors) {
+  if (WriteFailed()) return;
   char name[kNameCapacity];
   if (!ImageFileName(number, name, sizeof name)) {
     LogText("Cannot write image file: ");
@@ -188,13 +198,18 @@ void WriteImage(int32_t number, const uint8_t* pixels, int32_t width, int32_t he
     LogLine(name);
     return;
   }
-  // Failures are logged by the writers; the image is dropped and playing goes on.
+  // Failures are logged by the writers; the image is dropped and playing
+  // goes on. An image the disk refused is removed, not left cut short, and
+  // no further image is started.
   const ImageFrame image{width, height, pixels, bytes, colors};
-  if (captureSettings.bmpImages) {
-    (void)WriteBmpImage(name, image);
-  } else {
-    (void)WriteGifImage(name, image);
-  }
+  errno = 0;
+  const ImageStatus status = captureSettings.bmpImages ? WriteBmpImage(name, image) : WriteGifImage(name, image);
+  const int error = errno;
+  const bool disk_refused = status == ImageStatus::kWriteFailed ||
+                            (status == ImageStatus::kCannotCreate && (error == ENOSPC || error == EDQUOT));
+  if (!disk_refused) return;
+  (void)std::remove(name);
+  ReportWriteFailure(name, std::strerror(error != 0 ? error : EIO));
 }
 
 void CaptureImage(const LockedFrame& frame, bool blanked) {

@@ -57,12 +57,18 @@ bool IsMovieFile(const char* name) noexcept {
   return movie;
 }
 
-bool LockOutput(const char* name) noexcept {
+bool LockOutput(const char* name, bool* created) noexcept {
+  *created = false;
   if (held_count == kMaxLocks) {
     // Outputs past this many go unlocked rather than unwritten.
     return true;
   }
-  const int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd >= 0) {
+    *created = true;
+  } else if (errno == EEXIST) {
+    fd = open(name, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  }
   if (fd < 0) return false;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int saved = errno;
@@ -80,16 +86,12 @@ void RefuseOutput(const char* name, const char* reason) noexcept {
   cinerun::platform::ReportRunFailure();
 }
 
-bool ClaimOutput(const char* name) noexcept {
-  if (const char* reason = OutputRefusal(name)) {
-    RefuseOutput(name, reason);
-    return false;
-  }
-  if (!LockOutput(name)) {
-    RefuseOutput(name, errno == EWOULDBLOCK ? "another cinerun is writing it" : std::strerror(errno));
-    return false;
-  }
-  return true;
+void ReportCannotCreate(const char* name, int error, bool created) noexcept {
+  struct stat info {};
+  if (created && stat(name, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) (void)unlink(name);
+  ShowError(nullptr);
+  std::fprintf(stderr, "cinerun: cannot create %s: %s\n", name, std::strerror(error != 0 ? error : EIO));
+  cinerun::platform::ReportRunFailure();
 }
 
 void ReportWriteFailure(const char* name, const char* reason) noexcept {

@@ -16,15 +16,17 @@ bool IsMovieFile(const char* name) noexcept;
 // Takes an exclusive lock on the output `name`, creating it empty if it is
 // missing but never emptying it, and holds it until the process ends. False
 // (errno set, EWOULDBLOCK when another run holds it) when it cannot.
-bool LockOutput(const char* name) noexcept;
+// *created tells whether this call made the file.
+bool LockOutput(const char* name, bool* created) noexcept;
 
 // The "Cannot create output file:" box for `name`, then
 // "cinerun: cannot create <name>: <reason>" on standard error.
 void RefuseOutput(const char* name, const char* reason) noexcept;
 
-// Checks, locks and so claims `name` for this run; on refusal the box and
-// the line have been shown and false comes back.
-bool ClaimOutput(const char* name) noexcept;
+// ShowError's box for the stored "Cannot create output file:" text, then
+// "cinerun: cannot create <name>: <the system's reason for error>". A file
+// this run made and left empty is removed.
+void ReportCannotCreate(const char* name, int error, bool created) noexcept;
 
 // A write to `name` failed: "cinerun: <name>: <reason>", once per run
 // (later failures follow from the first).

@@ -258,7 +258,8 @@ void OpenOutputs(const char* refused, const char* typed_input, const char* typed
   }
   // Only another run's lock refuses here; a name that cannot be created
   // fails below as it always did, and the capture goes on trying.
-  if (!LockOutput(s.soundFileName) && errno == EWOULDBLOCK) {
+  bool created = false;
+  if (!LockOutput(s.soundFileName, &created) && errno == EWOULDBLOCK) {
     RefuseOutput(s.soundFileName, "another cinerun is writing it");
     s.saveEnabled = false;
     return;
@@ -267,11 +268,7 @@ void OpenOutputs(const char* refused, const char* typed_input, const char* typed
   if (!s.aviOutput) MakeDirectory(s.outputBase);
   errno = 0;
   if (OpenSoundFile(s.soundFileName) != AVIERR_OK) {
-    const int error = errno;
-    ShowError(nullptr);
-    std::fprintf(stderr, "cinerun: cannot create %s: %s\n", s.soundFileName,
-                 std::strerror(error != 0 ? error : EIO));
-    cinerun::platform::ReportRunFailure();
+    ReportCannotCreate(s.soundFileName, errno, created);
     return;
   }
   captureCounters.libraryReady = true;

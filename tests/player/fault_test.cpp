@@ -1,0 +1,92 @@
+// The real program on a disk that fills up (a preloaded shim fails every
+// write past a budget), in each output mode: one line names the file and the
+// reason, the exit code is 1, what was written reads back, and no image or
+// split part is left empty or cut short.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "e2e_checks.h"
+#include "media_readers.h"
+#include "movies.h"
+#include "run_cinerun.h"
+
+namespace cinetest {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::pair<std::string, std::string>> FullDisk(long long bytes) {
+  // A sanitizer runtime must otherwise come first among preloaded libraries.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {{"LD_PRELOAD", FULL_DISK_SHIM},
+          {"CINERUN_TEST_DISK_BYTES", std::to_string(bytes)},
+          {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}};
+}
+
+struct FaultCase {
+  const char* name;
+  std::vector<std::string> args;
+  long long budget;
+};
+
+TEST(CinerunFullDisk, TheFirstRefusedWriteIsSaidAndEveryFileLeftIsWhole) {
+  const FaultCase cases[] = {
+      {"avi", {"m.zfx"}, 120000},
+      {"avi, full from the start", {"m.zfx"}, 100},
+      {"split", {"-split", "m.zfx"}, 150000},
+      {"bmp", {"-bmp", "m.zfx"}, 100000},
+      {"gif", {"-gif", "-nodirs", "m.zfx"}, 60000},
+  };
+  const TestMovie& movie = Movie(SmallOptions());
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteMovie(dir / "m.zfx", movie);
+    const RunResult run = RunCinerun({.args = c.args, .cwd = dir.path(), .env = FullDisk(c.budget)});
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 1);
+    // A write refused, or (full from the start) the file not even created.
+    EXPECT_TRUE(std::regex_match(run.standard_error, std::regex("cinerun: [^ ]+: No space left on device\n")) ||
+                std::regex_match(run.standard_error,
+                                 std::regex("Error: Cannot create output file:\r\n([^ ]+)\n"
+                                            "cinerun: cannot create \\1: No space left on device\n")))
+        << run.standard_error;
+    EXPECT_TRUE(ReadFileBytes(dir / "m.zfx") == movie.bytes);
+    size_t images = 0;
+    for (const std::string& file : FilesBelow(dir.path())) {
+      if (file == "m.zfx") continue;
+      SCOPED_TRACE(file);
+      const fs::path path = dir / file;
+      EXPECT_GT(fs::file_size(path), 0u);
+      if (file.ends_with(".avi") || file.ends_with(".wav")) {
+        // Finished: a reader takes it whole.
+        EXPECT_TRUE(CaptureCommand({"ffprobe", "-v", "error", "-show_format", path.string()}));
+        if (file.ends_with(".avi")) {
+          EXPECT_TRUE(DecodeVideoRgb(path).has_value());
+        }
+        if (c.args.front() == "-split" && file.ends_with(".avi")) {
+          EXPECT_FALSE(ProbePackets(path, "v").empty());
+        }
+      } else if (file.ends_with(".bmp")) {
+        ++images;
+        EXPECT_EQ(fs::file_size(path), 1078u + 128u * 64u);
+        EXPECT_TRUE(DecodeImagesRgb({path}).has_value());
+      } else if (file.ends_with(".gif")) {
+        ++images;
+        EXPECT_TRUE(DecodeImagesRgb({path}).has_value());
+      } else {
+        ADD_FAILURE() << "unexpected file";
+      }
+    }
+    // Some images fit before the disk filled, not all of them.
+    if (c.args.front() == "-bmp" || c.args.front() == "-gif") {
+      EXPECT_GT(images, 0u);
+      EXPECT_LT(images, movie.play.frames.size());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cinetest
