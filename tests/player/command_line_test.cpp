@@ -129,7 +129,7 @@ TEST(CinerunCommandLine, EachLineItsOutputExitCodeAndFiles) {
   }
 }
 
-TEST(CinerunCommandLine, ASecondRunOnTheSameOutputIsRefused) {
+TEST(CinerunCommandLine, ASecondRunOnTheSameOutputOrLogIsRefused) {
   zfxsample::SampleMovieOptions long_options = SmallOptions();
   long_options.frames = 300;
   TempDir dir;
@@ -138,17 +138,24 @@ TEST(CinerunCommandLine, ASecondRunOnTheSameOutputIsRefused) {
   // The first run plays in real time for 20 seconds; the second starts while it does.
   RunResult first;
   std::thread playing([&] {
-    first = RunCinerun({.args = {"long.zfx", "out.avi"},
+    first = RunCinerun({.args = {"-log", "long.zfx", "out.avi"},
                         .cwd = dir.path(),
                         .env = {{"CINERUN_CLOCK", "real"}},
                         .signal = SIGINT,
                         .signal_after_ms = 4000});
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const RunResult second = RunCinerun({.args = {"m.zfx", "out.avi"}, .cwd = dir.path()});
+  const RunResult second = RunCinerun({.args = {"-log", "m.zfx", "out.avi"}, .cwd = dir.path()});
   playing.join();
   EXPECT_EQ(second.exit_code, 1);
-  EXPECT_EQ(second.standard_error, Refused("out.avi", "another cinerun is writing it"));
+  EXPECT_EQ(second.standard_error,
+            "cinerun: clipnab.log: another cinerun is writing it; this run keeps no log\n" +
+                Refused("out.avi", "another cinerun is writing it"));
+  // The first run's log is its own, whole.
+  const std::vector<std::string> log = LogLines(dir / "clipnab.log");
+  ASSERT_GE(log.size(), 8u);
+  EXPECT_EQ(log[3], "\tinput file: long.zfx");
+  EXPECT_EQ(log.back(), "Library Unloaded");
   EXPECT_EQ(first.exit_code, 0) << first.standard_error;
   EXPECT_EQ(first.standard_error, "");
   // The first run's AVI holds its own movie only: 128 x 64 frames, all of them readable.
