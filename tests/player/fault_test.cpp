@@ -4,6 +4,7 @@
 // split part is left empty or cut short.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <regex>
 
@@ -17,12 +18,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::pair<std::string, std::string>> FullDisk(long long bytes) {
-  // A sanitizer runtime must otherwise come first among preloaded libraries.
+// A sanitizer runtime must otherwise come first among preloaded libraries.
+std::pair<std::string, std::string> AnyLinkOrder() {
   const char* asan = std::getenv("ASAN_OPTIONS");
-  return {{"LD_PRELOAD", FULL_DISK_SHIM},
-          {"CINERUN_TEST_DISK_BYTES", std::to_string(bytes)},
-          {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}};
+  return {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"};
+}
+
+std::vector<std::pair<std::string, std::string>> FullDisk(long long bytes) {
+  return {{"LD_PRELOAD", FULL_DISK_SHIM}, {"CINERUN_TEST_DISK_BYTES", std::to_string(bytes)}, AnyLinkOrder()};
 }
 
 struct FaultCase {
@@ -84,6 +87,47 @@ TEST(CinerunFullDisk, TheFirstRefusedWriteIsSaidAndEveryFileLeftIsWhole) {
     if (c.args.front() == "-bmp" || c.args.front() == "-gif") {
       EXPECT_GT(images, 0u);
       EXPECT_LT(images, movie.play.frames.size());
+    }
+  }
+}
+
+TEST(CinerunSignals, AtEachStageOfStartUpTheRunEndsInOrder) {
+  struct Stage {
+    const char* name;
+    const char* function;
+  };
+  const Stage stages[] = {
+      {"the library is ready, no output yet", "AVIFileInit"},
+      {"the output was just created", "AVIFileOpenA"},
+      {"before the window is created", "RegisterClassA"},
+      {"the window was just created", "ShowWindow"},
+      {"at the first frame", "AVIStreamWrite"},
+  };
+  const TestMovie& movie = Movie(SmallOptions());
+  for (const Stage& stage : stages) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(std::string(stage.name) + (signal == SIGINT ? ", SIGINT" : ", SIGTERM"));
+      TempDir dir;
+      WriteMovie(dir / "m.zfx", movie);
+      const RunResult run =
+          RunCinerun({.args = {"-log", "m.zfx"},
+                      .cwd = dir.path(),
+                      .env = {{"LD_PRELOAD", SIGNAL_SHIM},
+                              {"CINERUN_TEST_SIGNAL_AT", stage.function},
+                              {"CINERUN_TEST_SIGNAL", std::to_string(signal)},
+                              AnyLinkOrder()}});
+      ASSERT_FALSE(run.timed_out);
+      EXPECT_EQ(run.term_signal, 0);
+      EXPECT_EQ(run.exit_code, 0);
+      EXPECT_EQ(run.standard_error, "");
+      const std::vector<std::string> log = LogLines(dir / "clipnab.log");
+      ASSERT_GE(log.size(), 5u);
+      EXPECT_EQ(log.back(), "Library Unloaded");
+      EXPECT_TRUE(log[log.size() - 5].starts_with("Frame played: ")) << log[log.size() - 5];
+      // Ended early, and finished: every reader takes the AVI.
+      EXPECT_LT(ProbePackets(dir / "m.avi", "v").size(), movie.play.frames.size());
+      EXPECT_TRUE(CaptureCommand({"ffprobe", "-v", "error", "-show_format", (dir / "m.avi").string()}));
+      EXPECT_EQ(FilesBelow(dir.path()), (std::vector<std::string>{"clipnab.log", "m.avi", "m.zfx"}));
     }
   }
 }
