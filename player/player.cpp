@@ -11,6 +11,7 @@
 
 #include "engine/movie.h"
 #include "engine/movie_header.h"
+#include "platform/core/backend_registry.h"
 #include "platform/core/process_status.h"
 #include "player/player_internal.h"
 #include "player/standard_streams.h"
@@ -77,17 +78,34 @@ void RegisterPlayerClass(HINSTANCE instance) noexcept {
   RegisterClassA(&window_class);  // a failure shows up as a null window
 }
 
+// The device step that failed and its result, for the line that says why.
+struct DeviceFailure {
+  const char* step = nullptr;
+  HRESULT result = 0;
+};
+
+bool Failed(DeviceFailure* failure, const char* step, HRESULT result) {
+  if (result == DD_OK) return false;
+  *failure = DeviceFailure{step, result};
+  return true;
+}
+
 // Devices in their fixed order; the first failure stops the chain. The
 // window already exists here.
-bool CreateDevices() noexcept {
-  if (DirectSoundCreate(nullptr, &state.sound, nullptr) != DS_OK) return false;
-  if (state.sound->SetCooperativeLevel(state.window, DSSCL_PRIORITY) != DS_OK) return false;
-  if (DirectDrawCreate(nullptr, &state.draw, nullptr) != DD_OK) return false;
-  if (state.draw->SetCooperativeLevel(state.window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN) !=
-      DD_OK) {
+bool CreateDevices(DeviceFailure* failure) noexcept {
+  if (Failed(failure, "DirectSoundCreate", DirectSoundCreate(nullptr, &state.sound, nullptr))) return false;
+  if (Failed(failure, "IDirectSound::SetCooperativeLevel",
+             state.sound->SetCooperativeLevel(state.window, DSSCL_PRIORITY))) {
     return false;
   }
-  if (state.draw->SetDisplayMode(kScreenWidth, kScreenHeight, 8) != DD_OK) return false;
+  if (Failed(failure, "DirectDrawCreate", DirectDrawCreate(nullptr, &state.draw, nullptr))) return false;
+  if (Failed(failure, "IDirectDraw::SetCooperativeLevel",
+             state.draw->SetCooperativeLevel(state.window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN))) {
+    return false;
+  }
+  if (Failed(failure, "IDirectDraw::SetDisplayMode", state.draw->SetDisplayMode(kScreenWidth, kScreenHeight, 8))) {
+    return false;
+  }
 
   // Zeroed whole: the capture wrapper reads width and height whatever the
   // flags say.
@@ -95,17 +113,19 @@ bool CreateDevices() noexcept {
   primary_desc.dwSize = kDdSurfaceDescSize;
   primary_desc.dwFlags = DDSD_CAPS;
   primary_desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-  if (state.draw->CreateSurface(&primary_desc, &state.primary, nullptr) != DD_OK) return false;
+  if (Failed(failure, "IDirectDraw::CreateSurface", state.draw->CreateSurface(&primary_desc, &state.primary, nullptr))) {
+    return false;
+  }
 
   PALETTEENTRY entries[256] = {};
   HDC dc = GetDC(state.window);
   GetSystemPaletteEntries(dc, 0, 256, entries);
   ReleaseDC(state.window, dc);
-  if (state.draw->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, entries, &state.palette,
-                                nullptr) != DD_OK) {
+  if (Failed(failure, "IDirectDraw::CreatePalette",
+             state.draw->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, entries, &state.palette, nullptr))) {
     return false;
   }
-  return state.primary->SetPalette(state.palette) == DD_OK;
+  return !Failed(failure, "IDirectDrawSurface::SetPalette", state.primary->SetPalette(state.palette));
 }
 
 void ConfigureEngine() noexcept {
@@ -270,14 +290,21 @@ int PlayerWinMain(HINSTANCE instance, HINSTANCE /*previous*/, char* /*command_li
   if (state.window == nullptr) {
     std::fclose(state.movie);
     state.movie = nullptr;
+    PrintError("cinerun: cannot create the player's window\n");
     return kPlayerExitFailure;
   }
   ShowWindow(state.window, show_command);
   UpdateWindow(state.window);
 
-  if (!CreateDevices()) {
+  DeviceFailure device_failure;
+  if (!CreateDevices(&device_failure)) {
     ReleaseDevices();
     MessageBoxA(state.window, "DirectDraw Init FAILED", kPlayerTitle, MB_OK);
+    // A device asked for that could not be had was named by the platform.
+    if (!cinerun::platform::VideoFailed() && !cinerun::platform::AudioFailed()) {
+      PrintError("cinerun: cannot set up the display and sound: %s failed (0x%08X)\n", device_failure.step,
+                 static_cast<unsigned>(device_failure.result));
+    }
     DestroyWindow(state.window);
     state.window = nullptr;
     std::fclose(state.movie);

@@ -419,19 +419,22 @@ struct DeviceCase {
   const char* name;
   headless::FaultPoint point;
   bool message_box;
+  const char* line;  // on standard error
 };
 
 TEST(PlayerEntry, DeviceFailuresShowTheBoxAndExitWithOne) {
   const DeviceCase cases[] = {
-      {"window", headless::FaultPoint::CreateWindow, false},
-      {"sound object", headless::FaultPoint::DirectSoundCreate, true},
-      {"sound cooperative level", headless::FaultPoint::DsSetCooperativeLevel, true},
-      {"display object", headless::FaultPoint::DirectDrawCreate, true},
-      {"display cooperative level", headless::FaultPoint::DdSetCooperativeLevel, true},
-      {"display mode", headless::FaultPoint::SetDisplayMode, true},
-      {"primary surface", headless::FaultPoint::CreateSurface, true},
-      {"palette", headless::FaultPoint::CreatePalette, true},
-      {"palette on the screen", headless::FaultPoint::SetPalette, true},
+      {"window", headless::FaultPoint::CreateWindow, false, "cinerun: cannot create the player's window\n"},
+      {"sound object", headless::FaultPoint::DirectSoundCreate, true, "DirectSoundCreate"},
+      {"sound cooperative level", headless::FaultPoint::DsSetCooperativeLevel, true,
+       "IDirectSound::SetCooperativeLevel"},
+      {"display object", headless::FaultPoint::DirectDrawCreate, true, "DirectDrawCreate"},
+      {"display cooperative level", headless::FaultPoint::DdSetCooperativeLevel, true,
+       "IDirectDraw::SetCooperativeLevel"},
+      {"display mode", headless::FaultPoint::SetDisplayMode, true, "IDirectDraw::SetDisplayMode"},
+      {"primary surface", headless::FaultPoint::CreateSurface, true, "IDirectDraw::CreateSurface"},
+      {"palette", headless::FaultPoint::CreatePalette, true, "IDirectDraw::CreatePalette"},
+      {"palette on the screen", headless::FaultPoint::SetPalette, true, "IDirectDrawSurface::SetPalette"},
   };
   const MovieFiles files;
   for (const DeviceCase& c : cases) {
@@ -439,7 +442,17 @@ TEST(PlayerEntry, DeviceFailuresShowTheBoxAndExitWithOne) {
     headless::HeadlessPlatform platform;
     headless::FailAlways(c.point);
     files.Select("m.zfx");
+    testing::internal::CaptureStderr();
     EXPECT_EQ(RunPlayer(), 1);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    // The failing step and its result code, after the box.
+    if (c.message_box) {
+      EXPECT_TRUE(errors.ends_with(std::string("cinerun: cannot set up the display and sound: ") + c.line +
+                                   " failed (0x80004005)\n"))
+          << errors;
+    } else {
+      EXPECT_EQ(errors, c.line);
+    }
     EXPECT_EQ(framesPlayed, 0u);
     ExpectReleased();
     const std::vector<headless::MessageBoxRecord> boxes = headless::MessageBoxes();
