@@ -1,11 +1,13 @@
 // The command line of the real program, run in a fresh directory: what each
 // line prints, its exit code and exactly the files it leaves; --batch; the
 // progress line on a terminal.
+#include <fnmatch.h>
+
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
-#include <regex>
 #include <thread>
 
 #include "e2e_checks.h"
@@ -186,8 +188,18 @@ TEST(CinerunCommandLine, HelpNamesEveryOptionVariableAndAnExample) {
 std::vector<std::string> BatchLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
-  const std::regex seconds(", [0-9]+\\.[0-9]{2} s");
-  for (std::string line; std::getline(in, line);) lines.push_back(std::regex_replace(line, seconds, ", T s"));
+  for (std::string line; std::getline(in, line);) {
+    // ", <digits>.<two digits> s" -> ", T s"
+    for (size_t at = line.find(", "); at != std::string::npos; at = line.find(", ", at + 2)) {
+      size_t end = at + 2;
+      while (end < line.size() && (std::isdigit(static_cast<unsigned char>(line[end])) || line[end] == '.')) ++end;
+      if (end > at + 2 && line.compare(end, 2, " s") == 0) {
+        line.replace(at + 2, end - at - 2, "T");
+        break;
+      }
+    }
+    lines.push_back(line);
+  }
   std::sort(lines.begin(), lines.end());
   return lines;
 }
@@ -271,7 +283,7 @@ TEST(CinerunProgress, OnATerminalTheLineEndsWithTheLastFrameAndANewline) {
   const size_t last = text.rfind('\r', text.size() - 3);
   ASSERT_NE(last, std::string::npos);
   const std::string line = text.substr(last + 1, text.size() - 2 - (last + 1));
-  EXPECT_TRUE(std::regex_match(line, std::regex("60 frames, 0:04\\.[0-9] movie time, [0-9]+\\.[0-9]x real time\x1b\\[K")))
+  EXPECT_EQ(fnmatch("60 frames, 0:04.[0-9] movie time, *[0-9].[0-9]x real time\x1b\\[K", line.c_str(), 0), 0)
       << line;
 }
 

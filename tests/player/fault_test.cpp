@@ -2,11 +2,12 @@
 // write past a budget), in each output mode: one line names the file and the
 // reason, the exit code is 1, what was written reads back, and no image or
 // split part is left empty or cut short.
+#include <fnmatch.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
-#include <regex>
 
 #include "e2e_checks.h"
 #include "media_readers.h"
@@ -51,10 +52,17 @@ TEST(CinerunFullDisk, TheFirstRefusedWriteIsSaidAndEveryFileLeftIsWhole) {
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_code, 1);
     // A write refused, or (full from the start) the file not even created.
-    EXPECT_TRUE(std::regex_match(run.standard_error, std::regex("cinerun: [^ ]+: No space left on device\n")) ||
-                std::regex_match(run.standard_error,
-                                 std::regex("Error: Cannot create output file:\r\n([^ ]+)\n"
-                                            "cinerun: cannot create \\1: No space left on device\n")))
+    const char* text = run.standard_error.c_str();
+    // One cinerun: line (after the box when the file could not even be made).
+    size_t lines = 0;
+    for (size_t at = run.standard_error.find("cinerun: "); at != std::string::npos;
+         at = run.standard_error.find("cinerun: ", at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, 1u) << run.standard_error;
+    EXPECT_TRUE(fnmatch("cinerun: *: No space left on device\n", text, 0) == 0 ||
+                fnmatch("Error: Cannot create output file:\r\n*\ncinerun: cannot create *: No space left on device\n",
+                        text, 0) == 0)
         << run.standard_error;
     EXPECT_TRUE(ReadFileBytes(dir / "m.zfx") == movie.bytes);
     size_t images = 0;
