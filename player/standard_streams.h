@@ -1,7 +1,7 @@
 // Lines for standard output and standard error, written straight to their
-// descriptors. The program never names stdio's `stdout` and `stderr`: they
-// would be copied into the executable and exported beside the five shared
-// variables.
+// descriptors, each whole in one write: lines of parallel runs and of the
+// libraries' own messages never interleave, and a failed write to standard
+// output is remembered for the exit code.
 #pragma once
 
 #include <cstddef>
