@@ -1,5 +1,6 @@
 #include "capture/startup.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -196,6 +197,38 @@ void WriteStartupLines(const char* input_as_typed) {
 // The first name this run derives that names a movie, a directory or the
 // input, with the reason; null when there is none. Split parts are looked
 // at up to the last two-digit number.
+// An image file below `dir` (itself and one level of subdirectories) that
+// is a movie or the input, into `path`; false when there is none.
+bool RefusedImageBelow(const char* dir, int depth, char* path, size_t capacity, const char** reason) {
+  DIR* listing = opendir(dir);
+  if (listing == nullptr) return false;
+  bool found = false;
+  while (!found) {
+    const dirent* entry = readdir(listing);
+    if (entry == nullptr) break;
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    const int n = std::snprintf(path, capacity, "%s%s%s", dir, dir[std::strlen(dir) - 1] == '/' ? "" : "/",
+                                entry->d_name);
+    if (n < 0 || static_cast<size_t>(n) >= capacity) continue;
+    struct stat info {};
+    if (lstat(path, &info) != 0) continue;
+    if (S_ISDIR(info.st_mode)) {
+      if (depth > 0) {
+        char inner[kNameCapacity];
+        std::snprintf(inner, sizeof inner, "%s", path);
+        found = RefusedImageBelow(inner, depth - 1, path, capacity, reason);
+      }
+      continue;
+    }
+    const char* dot = std::strrchr(entry->d_name, '.');
+    const bool image = dot != nullptr && (strcasecmp(dot, ".bmp") == 0 || strcasecmp(dot, ".gif") == 0 ||
+                                          strcasecmp(dot, ".png") == 0);
+    if (image && S_ISREG(info.st_mode)) found = (*reason = OutputRefusal(path)) != nullptr;
+  }
+  closedir(listing);
+  return found;
+}
+
 const char* RefusedDerivedName(char* part_name, size_t capacity, const char** reason) {
   const CaptureSettings& s = captureSettings;
   if ((*reason = OutputRefusal(s.soundFileName)) != nullptr) return s.soundFileName;
@@ -211,6 +244,8 @@ const char* RefusedDerivedName(char* part_name, size_t capacity, const char** re
     std::snprintf(part_name, capacity, "%.*s", static_cast<int>(std::strlen(s.outputBase) - 1), s.outputBase);
     *reason = OutputRefusal(part_name);
     if (*reason != nullptr && std::strcmp(*reason, "it is a directory") != 0) return part_name;
+    // Images over which a run would write.
+    if (RefusedImageBelow(s.outputBase, 1, part_name, capacity, reason)) return part_name;
   }
   *reason = nullptr;
   return nullptr;

@@ -507,7 +507,7 @@ TEST_F(FrameCaptureTest, ADirectoryInTheSoundFilesPlaceRefusesTheCapture) {
   EXPECT_FALSE(FileExists("m.gifs"));
 }
 
-TEST_F(FrameCaptureTest, AnImageNeverReplacesTheMovie) {
+TEST_F(FrameCaptureTest, AnImageNamedAsTheMovieRefusesTheCapture) {
   ASSERT_EQ(mkdir("out.gifs", 0777), 0);
   ASSERT_EQ(mkdir("out.gifs/00", 0777), 0);
   std::vector<uint8_t> movie = MovieHeaderBytes();
@@ -520,9 +520,11 @@ TEST_F(FrameCaptureTest, AnImageNeverReplacesTheMovie) {
   display_.ShowFrame(f3_);
   display_.Close();
   EXPECT_EQ(ReadFile("out.gifs/00/0002.gif"), std::string(movie.begin(), movie.end()));
-  EXPECT_EQ(LinesStartingWith(LogLines(), "Cannot write image file: "),
-            (std::vector<std::string>{"Cannot write image file: out.gifs/00/0002.gif"}));
-  ExpectGif("out.gifs/00/0003.gif", f3_, a_, kWidth, kHeight);
+  const auto boxes = MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Cannot create output file:\r\nout.gifs/00/0002.gif");
+  EXPECT_FALSE(FileExists("out.gifs/00/0003.gif"));
+  EXPECT_FALSE(FileExists("out.wav"));
 }
 
 TEST_F(FrameCaptureTest, ImageDirectoriesFollowTheFrameNumber) {

@@ -108,6 +108,8 @@ TEST(CinerunCommandLine, EachLineItsOutputExitCodeAndFiles) {
        false, {"m.wav"}},
       {"the image directory is a movie", {"-gif", "m.zfx"}, 1, "", Refused("m.gifs", "it is a movie"),
        With({"m.gifs"}), false, {"m.gifs"}},
+      {"an image file is a movie", {"-bmp", "m.zfx"}, 1, "", Refused("m.bmps/00/0003.bmp", "it is a movie"),
+       With({"m.bmps/00/0003.bmp"}), false, {"m.bmps/00/0003.bmp"}},
       {"the output has another extension", {"m.zfx", "m.mp4"}, 0, "",
        "cinerun: m.mp4: the name does not end in .avi; an AVI file is written all the same\n", With({"m.mp4"})},
   };
@@ -115,7 +117,10 @@ TEST(CinerunCommandLine, EachLineItsOutputExitCodeAndFiles) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     MakeFixtures(dir);
-    for (const std::string& name : c.movies) WriteMovie(dir / name, Movie(ShortMovie(12)));
+    for (const std::string& name : c.movies) {
+      fs::create_directories((dir / name).parent_path());
+      WriteMovie(dir / name, Movie(ShortMovie(12)));
+    }
     const RunResult run = RunCinerun({.args = c.args, .cwd = dir.path()});
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_code, c.exit_code);
