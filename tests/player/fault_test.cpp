@@ -140,5 +140,37 @@ TEST(CinerunSignals, AtEachStageOfStartUpTheRunEndsInOrder) {
   }
 }
 
+TEST(CinerunSignals, ABatchEndsItsRunningMovieInOrderAndStartsNoOther) {
+  TempDir dir;
+  const TestMovie& movie = Movie(SmallOptions());
+  const std::vector<std::string> names = {"a.zfx", "b.zfx", "c.zfx", "d.zfx"};
+  for (const std::string& name : names) WriteMovie(dir / name, movie);
+  std::vector<std::string> args = {"--batch", "--jobs", "1"};
+  args.insert(args.end(), names.begin(), names.end());
+  // Each run takes seconds (every write is slowed down); the signal comes
+  // while the first one plays.
+  const RunResult run = RunCinerun({.args = args,
+                                    .cwd = dir.path(),
+                                    .env = {{"LD_PRELOAD", SIGNAL_SHIM},
+                                            {"CINERUN_TEST_WRITE_DELAY_MS", "20"},
+                                            AnyLinkOrder()},
+                                    .signal = SIGINT,
+                                    .signal_after_ms = 700});
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.term_signal, 0);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.standard_error, "cinerun: --batch: ended by a signal, 3 movies not started\n");
+  const std::string out = run.standard_output;
+  EXPECT_TRUE(out.starts_with("a.zfx: ")) << out;
+  EXPECT_NE(out.find(", ok\nb.zfx: not started\nc.zfx: not started\nd.zfx: not started\n"
+                     "4 movies: 1 converted, 0 failed, 3 not started, "),
+            std::string::npos)
+      << out;
+  // The interrupted run finished its AVI; nothing else was made.
+  EXPECT_LT(ProbePackets(dir / "a.avi", "v").size(), movie.play.frames.size());
+  EXPECT_TRUE(CaptureCommand({"ffprobe", "-v", "error", "-show_format", (dir / "a.avi").string()}));
+  EXPECT_EQ(FilesBelow(dir.path()), (std::vector<std::string>{"a.avi", "a.zfx", "b.zfx", "c.zfx", "d.zfx"}));
+}
+
 }  // namespace
 }  // namespace cinetest

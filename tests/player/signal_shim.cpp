@@ -2,8 +2,10 @@
 // CINERUN_TEST_SIGNAL (a number) is raised at the first call of the platform
 // function CINERUN_TEST_SIGNAL_AT names, before the call (or, for
 // AVIFileOpenA, after it: the output then exists), as if it came from
-// outside at that very moment.
+// outside at that very moment. CINERUN_TEST_WRITE_DELAY_MS slows every
+// AVIStreamWrite down, so that a run lasts long enough to be interrupted.
 #include <dlfcn.h>
+#include <time.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -66,6 +68,11 @@ SHIM_EXPORT HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, 
   static auto real = Real<HRESULT (*)(PAVISTREAM, LONG, LONG, const void*, LONG, DWORD, LONG*, LONG*)>(
       "AVIStreamWrite");
   RaiseAt("AVIStreamWrite");
+  if (const char* delay = std::getenv("CINERUN_TEST_WRITE_DELAY_MS")) {
+    const long ms = std::atol(delay);
+    const timespec pause{ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&pause, nullptr);
+  }
   return real(stream, start, samples, buffer, bytes, flags, samples_written, bytes_written);
 }
 
