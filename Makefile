@@ -1,13 +1,15 @@
 # make test  : set-up, build, every test, the sanitizer run and the fuzz run
 # make demo  : set-up, build, and play (and capture) the built-in sample
+# make install [PREFIX=/usr/local] [DESTDIR=...], make uninstall
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
+PREFIX     ?= /usr/local
 WERROR     := $(if $(CI),ON,OFF)
 
-.PHONY: all deps build test unit asan fuzz bench demo clean
+.PHONY: all deps build test unit asan fuzz bench demo clean install uninstall
 
 all: build
 
@@ -47,6 +49,12 @@ demo: build
 	@echo "kestra.avi is in $(abspath $(BUILD))/demo/kestra.avi"
 
 test: unit asan fuzz
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	dist/uninstall.sh $(BUILD)/install_manifest.txt "$(DESTDIR)"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,6 +1,11 @@
 #include "capture/General.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
@@ -66,8 +71,22 @@ bool SameFileAsInput(const char* name) noexcept {
 LogStatus OpenLog(bool to_file) noexcept {
   CloseLog();
   if (!to_file) return LogStatus::kOk;
-  captureState.log_file = std::fopen(kLogFileName, "wb");
+  // Locked before it is emptied: the log of another run in this directory
+  // is left alone, and this run's log writes are discarded.
+  const int fd = open(kLogFileName, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool held = errno == EWOULDBLOCK;
+    close(fd);
+    if (held) {
+      std::fprintf(stderr, "cinerun: %s: another cinerun is writing it; this run keeps no log\n", kLogFileName);
+      return LogStatus::kCannotCreate;
+    }
+    LogFailed("cannot be created");
+    return LogStatus::kCannotCreate;
+  }
+  if (fd >= 0 && ftruncate(fd, 0) == 0) captureState.log_file = fdopen(fd, "wb");
   if (captureState.log_file == nullptr) {
+    if (fd >= 0) close(fd);
     LogFailed("cannot be created");
     return LogStatus::kCannotCreate;
   }

@@ -1,15 +1,32 @@
 #include "capture/avi.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "base/le_bytes.h"
 #include "capture/General.h"
 #include "capture/capture_state.h"
+#include "capture/output_guard.h"
 
 namespace {
 
 constinit AviOutputs& outputs = captureState.outputs;
+
+// The names the files were opened with, for the line that says which one
+// the disk refused.
+constinit char video_name[kNameCapacity] = {};
+constinit char sound_name[kNameCapacity] = {};
+
+void KeepName(char* target, const char* name) { std::snprintf(target, kNameCapacity, "%s", name); }
+
+// The first refused write stops every output: the files are finished with
+// what they hold when they close, and nothing more is written.
+void WriteRefused(const char* name) {
+  const int error = errno != 0 ? errno : EIO;
+  ReportWriteFailure(name, std::strerror(error));
+}
 
 void StartLibrary() {
   if (outputs.library_started) return;
@@ -129,6 +146,8 @@ HRESULT OpenSoundFile(const char* name) noexcept {
   HRESULT opened = AVIERR_OK;
   if (outputs.video_file == nullptr) opened = OpenOutput(name, &outputs.video_file);
   outputs.sound_file = outputs.video_file;
+  KeepName(sound_name, name);
+  KeepName(video_name, name);
   if (captureSettings.splitOnPaletteChange) outputs.video_file = nullptr;
   return opened;
 }
@@ -138,6 +157,7 @@ HRESULT OpenVideoFile(const char* name) noexcept {
   ReleaseVideoStream();
   if (outputs.video_file != nullptr && outputs.video_file != outputs.sound_file) AVIFileRelease(outputs.video_file);
   outputs.video_file = nullptr;
+  KeepName(video_name, name);
   return OpenOutput(name, &outputs.video_file);
 }
 
@@ -177,7 +197,7 @@ HRESULT WriteVideoFrame(const FrameFormat& format, const uint8_t* pixels, uint32
 
 HRESULT WriteVideoFrameAt(int32_t frame, const FrameFormat& format, const uint8_t* pixels, uint32_t size,
                           bool palette_changed) noexcept {
-  if (outputs.video_file == nullptr) return AVIERR_OK;
+  if (outputs.video_file == nullptr || WriteFailed()) return AVIERR_OK;
   if (outputs.video_stream == nullptr) {
     HRESULT created = CreateVideoStream(format);
     if (created != AVIERR_OK) return created;
@@ -201,9 +221,11 @@ HRESULT WriteVideoFrameAt(int32_t frame, const FrameFormat& format, const uint8_
   }
   if (pixels == nullptr) return result;
   if (size > INT32_MAX) return AVIERR_BADSIZE;
+  errno = 0;
   result = AVIStreamWrite(outputs.video_stream, position, 1, pixels, static_cast<LONG>(size), AVIIF_KEYFRAME,
                           nullptr, nullptr);
   if (result != AVIERR_OK) {
+    WriteRefused(video_name);
     SetErrorText("Cannot write frame data");
     LogInt(frame);
     LogText(": ");
@@ -213,7 +235,7 @@ HRESULT WriteVideoFrameAt(int32_t frame, const FrameFormat& format, const uint8_
 }
 
 HRESULT WriteSound(const void* data, uint32_t count) noexcept {
-  if (outputs.sound_file == nullptr) return AVIERR_OK;
+  if (outputs.sound_file == nullptr || WriteFailed()) return AVIERR_OK;
   if (outputs.sound_stream == nullptr) {
     HRESULT created = CreateSoundStream();
     if (created != AVIERR_OK) return created;
@@ -222,6 +244,7 @@ HRESULT WriteSound(const void* data, uint32_t count) noexcept {
   uint32_t block = blockAlign > 0 ? static_cast<uint32_t>(blockAlign) : 1;
   uint64_t position = outputs.sound_position_bytes / block;
   HRESULT result = AVIERR_BADSIZE;
+  errno = 0;
   if (count <= INT32_MAX) {
     // Past 2^31 samples the position stays at its top; the stream appends
     // there, so nothing is lost.
@@ -230,6 +253,7 @@ HRESULT WriteSound(const void* data, uint32_t count) noexcept {
                             nullptr);
   }
   if (result != AVIERR_OK) {
+    WriteRefused(sound_name);
     SetErrorText("Cannot write sound data");
     LogInt(captureCounters.soundBytes);
     LogText(": ");

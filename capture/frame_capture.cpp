@@ -1,5 +1,6 @@
 #include "capture/frame_capture.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "capture/avi.h"
 #include "capture/capture_state.h"
 #include "capture/image_files.h"
+#include "capture/output_guard.h"
 #include "capture/palette_blank.h"
 #include "engine/movie.h"
 
@@ -106,6 +108,8 @@ HRESULT WriteFrame(const uint8_t* pixels, bool palette_changed) {
 // box was shown). A hi-colour part has no palette to tell of and no black
 // frame before its first: that frame goes to position 0.
 bool StartNextPart(bool hi_colour = false) {
+  // Once the disk refused a write, no further part is started.
+  if (WriteFailed()) return false;
   captureCounters.splitPart = Wrapped(int64_t{captureCounters.splitPart} + 1);
   char name[kNameCapacity];
   const int n = std::snprintf(name, sizeof name, "%s_%.2d.avi", captureSettings.outputBase,
@@ -125,12 +129,18 @@ bool StartNextPart(bool hi_colour = false) {
   std::memcpy(captureSettings.outputName, name, static_cast<size_t>(n) + 1);
   LogText("Starting ");
   LogLine(captureSettings.outputName);
-  if (SameFileAsInput(captureSettings.outputName)) {
-    ShowCannotCreate(captureSettings.outputName);
+  if (const char* reason = OutputRefusal(captureSettings.outputName)) {
+    RefuseOutput(captureSettings.outputName, reason);
     return false;
   }
+  bool created = false;
+  if (!LockOutput(captureSettings.outputName, &created) && errno == EWOULDBLOCK) {
+    RefuseOutput(captureSettings.outputName, "another cinerun is writing it");
+    return false;
+  }
+  errno = 0;
   if (OpenVideoFile(captureSettings.outputName) != AVIERR_OK) {
-    ShowError(nullptr);
+    ReportCannotCreate(captureSettings.outputName, errno, created);
     return false;
   }
   captureCounters.frameCounter = hi_colour ? 1 : 2;
@@ -261,26 +271,32 @@ HRESULT WriteFadesFrame(int32_t number, const uint8_t* pixels, int32_t width, in
 // colors: as read (red, green, blue, flags); null for a hi-colour frame.
 void WriteImage(int32_t number, const uint8_t* pixels, int32_t width, int32_t height, uint32_t bytes,
                 const PALETTEENTRY* colors, bool hi_colour = false) {
+  if (WriteFailed()) return;
   char name[kNameCapacity];
   if (!ImageFileName(number, name, sizeof name)) {
     LogText("Cannot write image file: ");
     LogLine(captureSettings.outputBase);
     return;
   }
-  if (SameFileAsInput(name)) {
+  if (OutputRefusal(name) != nullptr) {
     LogText("Cannot write image file: ");
     LogLine(name);
     return;
   }
-  // Failures are logged by the writers; the image is dropped and playing goes on.
+  // Failures are logged by the writers; the image is dropped and playing
+  // goes on. An image the disk refused is removed, not left cut short, and
+  // no further image is started.
   const ImageFrame image{width, height, pixels, bytes, colors, hi_colour};
-  if (captureSettings.bmpImages) {
-    (void)WriteBmpImage(name, image);
-  } else if (captureSettings.pngImages) {
-    (void)WritePngImage(name, image);
-  } else {
-    (void)WriteGifImage(name, image);
-  }
+  errno = 0;
+  const ImageStatus status = captureSettings.bmpImages   ? WriteBmpImage(name, image)
+                             : captureSettings.pngImages ? WritePngImage(name, image)
+                                                         : WriteGifImage(name, image);
+  const int error = errno;
+  const bool disk_refused = status == ImageStatus::kWriteFailed ||
+                            (status == ImageStatus::kCannotCreate && (error == ENOSPC || error == EDQUOT));
+  if (!disk_refused) return;
+  (void)std::remove(name);
+  ReportWriteFailure(name, std::strerror(error != 0 ? error : EIO));
 }
 
 // An image, or with -fades an AVI frame, as shown. Returns the AVI write's code.

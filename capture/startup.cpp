@@ -1,5 +1,13 @@
 #include "capture/startup.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,13 +15,17 @@
 #include <winuser.h>
 
 #include "base/movie_colour_mode.h"
+#include "base/program_words.h"
 #include "capture/General.h"
 #include "capture/avi.h"
 #include "capture/capture_state.h"
 #include "capture/frame_capture.h"
 #include "capture/frame_rate.h"
 #include "capture/image_files.h"
+#include "capture/output_guard.h"
 #include "engine/movie.h"
+#include "engine/movie_header.h"
+#include "platform/core/process_status.h"
 
 const char kUsageText[] =
     "Clipnab package, version 2.3\r\n"
@@ -194,47 +206,136 @@ void WriteStartupLines(const char* input_as_typed) {
   LogLine("Library is ready");
 }
 
+// The first name this run derives that names a movie, a directory or the
+// input, with the reason; null when there is none. Split parts are looked
+// at up to the last two-digit number.
+// An image file below `dir` (itself and one level of subdirectories) that
+// is a movie or the input, into `path`; false when there is none.
+bool RefusedImageBelow(const char* dir, int depth, char* path, size_t capacity, const char** reason) {
+  DIR* listing = opendir(dir);
+  if (listing == nullptr) return false;
+  bool found = false;
+  while (!found) {
+    const dirent* entry = readdir(listing);
+    if (entry == nullptr) break;
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    const int n = std::snprintf(path, capacity, "%s%s%s", dir, dir[std::strlen(dir) - 1] == '/' ? "" : "/",
+                                entry->d_name);
+    if (n < 0 || static_cast<size_t>(n) >= capacity) continue;
+    struct stat info {};
+    if (lstat(path, &info) != 0) continue;
+    if (S_ISDIR(info.st_mode)) {
+      if (depth > 0) {
+        char inner[kNameCapacity];
+        std::snprintf(inner, sizeof inner, "%s", path);
+        found = RefusedImageBelow(inner, depth - 1, path, capacity, reason);
+      }
+      continue;
+    }
+    const char* dot = std::strrchr(entry->d_name, '.');
+    const bool image = dot != nullptr && (strcasecmp(dot, ".bmp") == 0 || strcasecmp(dot, ".gif") == 0 ||
+                                          strcasecmp(dot, ".png") == 0);
+    if (image && S_ISREG(info.st_mode)) found = (*reason = OutputRefusal(path)) != nullptr;
+  }
+  closedir(listing);
+  return found;
+}
+
+const char* RefusedDerivedName(char* part_name, size_t capacity, const char** reason) {
+  const CaptureSettings& s = captureSettings;
+  if ((*reason = OutputRefusal(s.soundFileName)) != nullptr) return s.soundFileName;
+  if (s.aviOutput && s.splitOnPaletteChange) {
+    for (int part = 1; part <= 99; ++part) {
+      const int n = std::snprintf(part_name, capacity, "%s_%.2d.avi", s.outputBase, part);
+      if (n < 0 || static_cast<size_t>(n) >= capacity) break;
+      if ((*reason = OutputRefusal(part_name)) != nullptr) return part_name;
+    }
+  }
+  if (!s.aviOutput) {
+    // The image directory is a directory by design; a movie in its place is not.
+    std::snprintf(part_name, capacity, "%.*s", static_cast<int>(std::strlen(s.outputBase) - 1), s.outputBase);
+    *reason = OutputRefusal(part_name);
+    if (*reason != nullptr && std::strcmp(*reason, "it is a directory") != 0) return part_name;
+    // Images over which a run would write.
+    if (RefusedImageBelow(s.outputBase, 1, part_name, capacity, reason)) return part_name;
+  }
+  *reason = nullptr;
+  return nullptr;
+}
+
+// Any name but ".avi" still gets an AVI file (".wav" a WAVE file); say so.
+void WarnAboutExtension(const char* typed_output) {
+  const CaptureSettings& s = captureSettings;
+  if (typed_output == nullptr || !s.aviOutput || s.splitOnPaletteChange) return;
+  const char* dot = std::strrchr(FilePart(s.outputName), '.');
+  if (dot != nullptr && (strcasecmp(dot, ".avi") == 0 || strcasecmp(dot, ".wav") == 0)) return;
+  std::fprintf(stderr, "cinerun: %s: the name does not end in .avi; an AVI file is written all the same\n",
+               s.outputName);
+}
+
 // A GIF holds 256 colours from a palette, and a hi-colour movie has none:
-// the run is refused before any output exists. Leaving movieFileName empty
-// makes the player end at once with exit code 1, as for an input it cannot
-// open. One line on stderr and in the log.
+// the capture is refused before any output exists, as a refused output
+// name is (the movie plays, the exit code is 1), with one line on stderr
+// and in the log.
 void RefuseHiColourGifs(const char* input_as_typed) {
-  char reason[kNameCapacity + 128];
-  std::snprintf(reason, sizeof reason, "%s: a hi-colour movie cannot be saved as GIF images (a GIF needs a palette)",
-                input_as_typed);
-  LogLine(reason);
-  std::fprintf(stderr, "cinerun: %s\n", reason);
+  constexpr const char* kReason = ": a hi-colour movie cannot be saved as GIF images (a GIF needs a palette)";
+  LogText(input_as_typed);
+  LogLine(kReason);
+  std::fprintf(stderr, "cinerun: %s%s\n", input_as_typed, kReason);
   std::fflush(stderr);
-  std::memset(movieFileName, 0, sizeof movieFileName);
+  cinerun::platform::ReportRunFailure();
   captureSettings.saveEnabled = false;
 }
 
 // refused: a name that cannot be used, or null.
-void OpenOutputs(const char* refused, const char* input_as_typed) {
+void OpenOutputs(const char* refused, const char* typed_input, const char* typed_output, InputProbe input_probe) {
   CaptureSettings& s = captureSettings;
   if (!s.saveEnabled) {
     captureCounters.libraryReady = true;
     return;
   }
   if (refused != nullptr) {
-    // Nothing is captured in this run.
-    ShowCannotCreate(refused);
+    // Nothing is captured in this run. An input refused is the player's to
+    // report: it has no movie to open.
+    if (refused == typed_input) {
+      ShowCannotCreate(refused);
+    } else {
+      RefuseOutput(refused, std::strerror(ENAMETOOLONG));
+    }
     s.saveEnabled = false;
+    return;
+  }
+  if (input_probe != nullptr && !input_probe(s.inputName)) {
+    s.saveEnabled = false;
+    captureCounters.libraryReady = true;
     return;
   }
   // The frames' kind decides the formats before the first surface exists.
   captureState.hi_colour = base::DetectMovieColourMode(s.inputName) == base::MovieColourMode::kHiColour;
   if (captureState.hi_colour && !s.aviOutput && !s.bmpImages && !s.pngImages) {
-    RefuseHiColourGifs(input_as_typed);
+    RefuseHiColourGifs(typed_input != nullptr ? typed_input : s.inputName);
     return;
   }
+  char part_name[kNameCapacity];
+  const char* reason = nullptr;
+  if (const char* name = RefusedDerivedName(part_name, sizeof part_name, &reason)) {
+    RefuseOutput(name, reason);
+    s.saveEnabled = false;
+    return;
+  }
+  // Only another run's lock refuses here; a name that cannot be created
+  // fails below as it always did, and the capture goes on trying.
+  bool created = false;
+  if (!LockOutput(s.soundFileName, &created) && errno == EWOULDBLOCK) {
+    RefuseOutput(s.soundFileName, "another cinerun is writing it");
+    s.saveEnabled = false;
+    return;
+  }
+  WarnAboutExtension(typed_output);
   if (!s.aviOutput) MakeDirectory(s.outputBase);
-  if (SameFileAsInput(s.soundFileName)) {
-    ShowCannotCreate(s.soundFileName);
-    return;
-  }
+  errno = 0;
   if (OpenSoundFile(s.soundFileName) != AVIERR_OK) {
-    ShowError(nullptr);
+    ReportCannotCreate(s.soundFileName, errno, created);
     return;
   }
   captureCounters.libraryReady = true;
@@ -242,9 +343,14 @@ void OpenOutputs(const char* refused, const char* input_as_typed) {
 
 }  // namespace
 
-void LibraryStartup(int argc, const char* const* argv) noexcept {
+void LibraryStartup(int argc, const char* const* argv, InputProbe input_probe) noexcept {
   if (captureState.startup_done) return;
   captureState.startup_done = true;
+  // --help, --batch and the like are the program's own: nothing is opened here.
+  if (base::HasProgramWord(argc, argv)) return;
+  // Before any output exists, so that a signal at any later moment ends the
+  // run the orderly way, with every file finished.
+  cinerun::platform::CatchQuitSignals();
   // Files are opened read-only ("rb") wherever they are read; nothing to set.
   if (argc <= 1 || argv == nullptr) {
     ShowUsage();
@@ -269,12 +375,11 @@ void LibraryStartup(int argc, const char* const* argv) noexcept {
   (void)OpenLog(s.logEnabled);
   if (refused == nullptr && !DeriveNames()) refused = s.outputName;
   if (input_taken) RememberInputIdentity(s.inputName);
-  const char* input_as_typed = typed.input != nullptr ? typed.input : s.inputName;
-  WriteStartupLines(input_as_typed);
+  WriteStartupLines(typed.input != nullptr ? typed.input : s.inputName);
   if (s.keepFades && s.saveEnabled && s.aviOutput && s.splitOnPaletteChange) {
     std::fprintf(stderr, "cinerun: -fades: changes nothing with -split\n");
   }
-  OpenOutputs(refused, input_as_typed);
+  OpenOutputs(refused, typed.input, typed.output, input_probe);
 }
 
 void LibraryShutdown() noexcept {
@@ -316,6 +421,7 @@ void ResetCaptureLibrary() noexcept {
   FreeFrameBuffer();
   std::free(captureState.pending_frame.pixels);
   CloseLog();
+  ResetOutputGuard();
   captureState = CaptureState{};
   captureSettings = CaptureSettings{};
   captureCounters = CaptureCounters{};

@@ -11,9 +11,13 @@ inline constexpr size_t kMaxArgumentName = 254;
 // The usage text: lines joined by CR LF, none after the last.
 extern const char kUsageText[];
 
+// Whether the named movie can be played; when not, no output is created
+// (the player says why). Null takes every movie.
+using InputProbe = bool (*)(const char* name) noexcept;
+
 // Runs once per process (a second call does nothing). argv[0] is the program;
 // argc <= 1 shows the usage box and gives the player "kestra.zfx".
-void LibraryStartup(int argc, const char* const* argv) noexcept;
+void LibraryStartup(int argc, const char* const* argv, InputProbe input_probe = nullptr) noexcept;
 
 // At unload: finishes any output still open (the player may have ended
 // before releasing its primary surface), writes the summary when the library

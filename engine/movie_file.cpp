@@ -4,6 +4,7 @@
 
 #include "base/le_bytes.h"
 #include "engine/engine_state.h"
+#include "engine/movie_header.h"
 #include "engine/record_types.h"
 
 namespace engine {
@@ -14,8 +15,6 @@ constexpr uint32_t kChunkHeaderBytes = 4;
 constexpr uint32_t kRecordHeaderBytes = 4;
 // A grown buffer gets this much room beyond the chunk that needed it.
 constexpr uint32_t kIoSlack = 100;
-constexpr uint8_t kMagic[20] = {'V', 'a', 'n', 't', 'o', 'r', 'i', 'n', 'e', ' ',
-                                'Z', 'F', 'X', ' ', 'F', 'i', 'l', 'e', 0x1A, 0x00};
 
 using base::LoadU16Le;
 
@@ -45,11 +44,7 @@ bool ReadIntoIoBuffer(MovieFile& file, uint32_t n) {
 bool CheckHeader(MovieFile& file) {
   if (!ReadIntoIoBuffer(file, kHeaderBytes + kChunkHeaderBytes)) return false;
   const uint8_t* h = file.io.data;
-  if (std::memcmp(h, kMagic, sizeof kMagic) != 0) return false;
-  const uint32_t header_size = LoadU16Le(h + 20);
-  const uint32_t version = LoadU16Le(h + 22);
-  const uint32_t check = LoadU16Le(h + 24);
-  if (version + check != 0x1233 || version != 0x0100 || header_size != kHeaderBytes) return false;
+  if (MovieHeaderProblem(h, kHeaderBytes + kChunkHeaderBytes) != nullptr) return false;
   std::memcpy(file.next_header, h + kHeaderBytes, kChunkHeaderBytes);
   return true;
 }

@@ -1,5 +1,3 @@
-#include "player/player.h"
+#include "player/program.h"
 
-// The command line is read by the capture library at load; the window is
-// shown normally.
-int main() { return PlayerWinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOWNORMAL); }
+int main(int argc, char** argv) { return CinerunMain(argc, argv); }

@@ -1,13 +1,21 @@
 #include "player/player.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/movie_colour_mode.h"
 #include "engine/movie.h"
+#include "engine/movie_header.h"
+#include "platform/core/backend_registry.h"
+#include "platform/core/process_status.h"
 #include "player/player_internal.h"
+#include "player/standard_streams.h"
 
 namespace {
 
@@ -18,6 +26,23 @@ void MovieFree(void* block) { std::free(block); }
 
 int32_t MovieRead(void* file, void* buffer, uint32_t size) {
   return std::fread(buffer, 1, size, static_cast<std::FILE*>(file)) == size ? 1 : 0;
+}
+
+// The one line a failed run leaves on standard error.
+void Complain(const char* reason) noexcept { PrintError("cinerun: %s: %s\n", movieFileName, reason); }
+
+// Why PrepMovie failed, into `line`: the header's own fault when it is not a
+// movie's, else the engine's text for the first frame.
+void DescribePrepFailure(int32_t code, char* line, size_t size) noexcept {
+  uint8_t header[kMovieHeaderBytes] = {};
+  size_t got = 0;
+  if (std::fseek(state.movie, 0, SEEK_SET) == 0) got = std::fread(header, 1, sizeof header, state.movie);
+  const char* problem = MovieHeaderProblem(header, got);
+  if (problem != nullptr) {
+    std::snprintf(line, size, "is not a movie: %s", problem);
+  } else {
+    std::snprintf(line, size, "failed at frame 1: %s", MovieErrorText(code));
+  }
 }
 
 void ReleaseDevices() noexcept {
@@ -54,19 +79,35 @@ void RegisterPlayerClass(HINSTANCE instance) noexcept {
   RegisterClassA(&window_class);  // a failure shows up as a null window
 }
 
+// The device step that failed and its result, for the line that says why.
+struct DeviceFailure {
+  const char* step = nullptr;
+  HRESULT result = 0;
+};
+
+bool Failed(DeviceFailure* failure, const char* step, HRESULT result) {
+  if (result == DD_OK) return false;
+  *failure = DeviceFailure{step, result};
+  return true;
+}
+
 // Devices in their fixed order; the first failure stops the chain. The
 // window already exists here. A hi-colour movie gets a 16-bit screen, which
 // takes no palette: its chain ends with the primary surface.
-bool CreateDevices() noexcept {
-  if (DirectSoundCreate(nullptr, &state.sound, nullptr) != DS_OK) return false;
-  if (state.sound->SetCooperativeLevel(state.window, DSSCL_PRIORITY) != DS_OK) return false;
-  if (DirectDrawCreate(nullptr, &state.draw, nullptr) != DD_OK) return false;
-  if (state.draw->SetCooperativeLevel(state.window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN) !=
-      DD_OK) {
+bool CreateDevices(DeviceFailure* failure) noexcept {
+  if (Failed(failure, "DirectSoundCreate", DirectSoundCreate(nullptr, &state.sound, nullptr))) return false;
+  if (Failed(failure, "IDirectSound::SetCooperativeLevel",
+             state.sound->SetCooperativeLevel(state.window, DSSCL_PRIORITY))) {
+    return false;
+  }
+  if (Failed(failure, "DirectDrawCreate", DirectDrawCreate(nullptr, &state.draw, nullptr))) return false;
+  if (Failed(failure, "IDirectDraw::SetCooperativeLevel",
+             state.draw->SetCooperativeLevel(state.window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN))) {
     return false;
   }
   state.hi_colour = base::DetectMovieColourMode(movieFileName) == base::MovieColourMode::kHiColour;
-  if (state.draw->SetDisplayMode(kScreenWidth, kScreenHeight, state.hi_colour ? 16 : 8) != DD_OK) {
+  if (Failed(failure, "IDirectDraw::SetDisplayMode",
+             state.draw->SetDisplayMode(kScreenWidth, kScreenHeight, state.hi_colour ? 16 : 8))) {
     return false;
   }
 
@@ -76,18 +117,20 @@ bool CreateDevices() noexcept {
   primary_desc.dwSize = kDdSurfaceDescSize;
   primary_desc.dwFlags = DDSD_CAPS;
   primary_desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-  if (state.draw->CreateSurface(&primary_desc, &state.primary, nullptr) != DD_OK) return false;
+  if (Failed(failure, "IDirectDraw::CreateSurface", state.draw->CreateSurface(&primary_desc, &state.primary, nullptr))) {
+    return false;
+  }
   if (state.hi_colour) return true;
 
   PALETTEENTRY entries[256] = {};
   HDC dc = GetDC(state.window);
   GetSystemPaletteEntries(dc, 0, 256, entries);
   ReleaseDC(state.window, dc);
-  if (state.draw->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, entries, &state.palette,
-                                nullptr) != DD_OK) {
+  if (Failed(failure, "IDirectDraw::CreatePalette",
+             state.draw->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, entries, &state.palette, nullptr))) {
     return false;
   }
-  return state.primary->SetPalette(state.palette) == DD_OK;
+  return !Failed(failure, "IDirectDrawSurface::SetPalette", state.primary->SetPalette(state.palette));
 }
 
 void ConfigureEngine() noexcept {
@@ -106,8 +149,8 @@ void ConfigureEngine() noexcept {
 
 // Runs the message loop until WM_QUIT; the movie steps only while the
 // program is active and no message waits. Returns the quit message's wParam,
-// and sets *failed when the movie ended with a failure.
-WPARAM RunMessageLoop(bool* failed) noexcept {
+// and sets *failure to the failing step's code (-2 or below), if any.
+WPARAM RunMessageLoop(int32_t* failure) noexcept {
   MSG message = {};
   for (;;) {
     if (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
@@ -117,7 +160,7 @@ WPARAM RunMessageLoop(bool* failed) noexcept {
     } else if (state.active != 0) {
       const int32_t result = StepMovie();
       if (result != kMovieContinue) {
-        if (result <= kMovieIoError) *failed = true;
+        if (result <= kMovieIoError && *failure == kMovieContinue) *failure = result;
         PostQuitMessage(0);
       }
     }
@@ -237,8 +280,23 @@ void PlayerSetPalette(const uint8_t* palette, uint32_t first, uint32_t count) no
 int PlayerWinMain(HINSTANCE instance, HINSTANCE /*previous*/, char* /*command_line*/,
                   int show_command) noexcept {
   state = PlayerState{};
+  if (movieFileName[0] == '\0') {
+    PrintError("cinerun: no movie to play\n");
+    return kPlayerExitFailure;
+  }
   state.movie = std::fopen(movieFileName, "rb");
-  if (state.movie == nullptr) return kPlayerExitFailure;
+  if (state.movie == nullptr) {
+    Complain(std::strerror(errno));
+    return kPlayerExitFailure;
+  }
+  // A directory opens for reading here but is no movie file.
+  struct stat info {};
+  if (fstat(fileno(state.movie), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::fclose(state.movie);
+    state.movie = nullptr;
+    Complain(std::strerror(EISDIR));
+    return kPlayerExitFailure;
+  }
 
   RegisterPlayerClass(instance);
   state.window = CreateWindowExA(WS_EX_TOPMOST, kPlayerClass, kPlayerTitle, WS_POPUP, 0, 0,
@@ -247,14 +305,21 @@ int PlayerWinMain(HINSTANCE instance, HINSTANCE /*previous*/, char* /*command_li
   if (state.window == nullptr) {
     std::fclose(state.movie);
     state.movie = nullptr;
+    PrintError("cinerun: cannot create the player's window\n");
     return kPlayerExitFailure;
   }
   ShowWindow(state.window, show_command);
   UpdateWindow(state.window);
 
-  if (!CreateDevices()) {
+  DeviceFailure device_failure;
+  if (!CreateDevices(&device_failure)) {
     ReleaseDevices();
     MessageBoxA(state.window, "DirectDraw Init FAILED", kPlayerTitle, MB_OK);
+    // A device asked for that could not be had was named by the platform.
+    if (!cinerun::platform::VideoFailed() && !cinerun::platform::AudioFailed()) {
+      PrintError("cinerun: cannot set up the display and sound: %s failed (0x%08X)\n", device_failure.step,
+                 static_cast<unsigned>(device_failure.result));
+    }
     DestroyWindow(state.window);
     state.window = nullptr;
     std::fclose(state.movie);
@@ -266,15 +331,30 @@ int PlayerWinMain(HINSTANCE instance, HINSTANCE /*previous*/, char* /*command_li
   // Kept for the exit code: after a failure here the first step reports only
   // "not prepared".
   const int32_t prepared = PrepMovie(state.movie, -1, -1, 0);
-  bool failed = prepared <= kMovieIoError;
+  int32_t step_failure = kMovieContinue;
 
-  const WPARAM quit_code = RunMessageLoop(&failed);
+  const WPARAM quit_code = RunMessageLoop(&step_failure);
 
+  // Before the file closes: the header is read again to say what is wrong.
+  char failure[160] = "";
+  if (prepared <= kMovieIoError) {
+    DescribePrepFailure(prepared, failure, sizeof failure);
+  } else if (step_failure != kMovieContinue) {
+    std::snprintf(failure, sizeof failure, "failed at frame %u: %s", framesPlayed + 1, MovieErrorText(step_failure));
+  }
   std::fclose(state.movie);
   state.movie = nullptr;
   ReleaseMovie();
   ReleaseDevices();
-  // The window stays until the process ends, as a top-level window does.
-  if (failed) return kPlayerExitFailure;
+  // Gone now rather than at the process's end, so that a progress line
+  // drawn in it is finished before anything else is written. The handle is
+  // kept: it tells that a window was made.
+  DestroyWindow(state.window);
+  if (failure[0] != '\0') {
+    Complain(failure);
+    return kPlayerExitFailure;
+  }
+  // An output that could not be created or written (said where it happened).
+  if (cinerun::platform::RunFailed()) return kPlayerExitFailure;
   return static_cast<int>(quit_code);
 }

@@ -15,6 +15,7 @@
 #include <dsound.h>
 
 #include "capture/creation.h"
+#include "capture/output_guard.h"
 #include "capture/startup.h"
 
 namespace {
@@ -73,7 +74,7 @@ void LoadPlatform() {
 // glibc passes the program's arguments to the constructors of shared objects.
 __attribute__((constructor)) void LoadCaptureLibrary(int argc, char** argv, char** /*envp*/) {
   FindPlatformPath();
-  LibraryStartup(argc, argv);
+  LibraryStartup(argc, argv, IsMovieFile);
 }
 
 // Runs after a return from main or an exit(), not after _exit or a fatal signal.

@@ -6,6 +6,7 @@
 
 #include "platform/backends/headless/headless_backend.h"
 #include "platform/core/backend_registry.h"
+#include "platform/core/process_status.h"
 #include "platform/core/screen.h"
 #include "platform/time/clock.h"
 #include "platform/win32/window_internal.h"
@@ -153,6 +154,7 @@ std::vector<MessageBoxRecord> MessageBoxes() {
 
 void ResetPlatformForTest() noexcept {
   ResetWindowLayer();
+  ClearRunFailure();
   ResetHeadlessBackend();
   ResetBackends();
   ResetScreen();

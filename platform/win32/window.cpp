@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/core/backend_registry.h"
+#include "platform/core/process_status.h"
 #include "platform/core/screen.h"
 #include "platform/core/test_control.h"
 #include "platform/time/clock.h"
@@ -73,6 +74,9 @@ constinit Layer g_layer{};
 // stopped.
 volatile std::sig_atomic_t g_signal_pending = 0;
 constinit bool g_handlers_installed = false;
+// CatchQuitSignals: the handlers stay for the process, and a signal taken
+// before the window existed waits for it.
+constinit bool g_caught_for_process = false;
 struct sigaction g_previous_int;
 struct sigaction g_previous_term;
 
@@ -100,7 +104,7 @@ void InstallSignalHandlers() {
 }
 
 void RestoreSignalHandlers() {
-  if (!g_handlers_installed) return;
+  if (!g_handlers_installed || g_caught_for_process) return;
   sigaction(SIGINT, &g_previous_int, nullptr);
   sigaction(SIGTERM, &g_previous_term, nullptr);
   g_handlers_installed = false;
@@ -196,8 +200,14 @@ WindowClass* FindClass(LPCSTR name) {
 
 }  // namespace
 
+void CatchQuitSignals() noexcept {
+  InstallSignalHandlers();
+  g_caught_for_process = true;
+}
+
 void ResetWindowLayer() noexcept {
   if (g_layer.window.exists) Video().CloseWindow();
+  g_caught_for_process = false;
   RestoreSignalHandlers();
   g_layer = Layer{};
 }
@@ -240,7 +250,7 @@ HWND CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR window_name, DWORD style, 
   }
   g_layer.window = Window{true, false, false, window_class->procedure, window_class->cursor};
   g_layer.active = false;
-  g_signal_pending = 0;
+  // A signal already taken is not cleared: Pump turns it into WM_CLOSE now.
   InstallSignalHandlers();
   video.SetCursorVisible(!g_layer.cursor_hidden);
   if ((style & WS_VISIBLE) != 0) ShowWindow(TheHandle(), SW_SHOW);

@@ -69,6 +69,11 @@ std::vector<std::string> CaptureTest::LogLines() {
   return lines;
 }
 
+std::vector<uint8_t> MovieHeaderBytes() {
+  return {'V', 'a', 'n', 't', 'o', 'r', 'i', 'n', 'e', ' ', 'Z', 'F', 'X', ' ', 'F', 'i', 'l', 'e',
+          0x1A, 0x00, 26, 0, 0x00, 0x01, 0x33, 0x11, 0, 0, 0, 0};
+}
+
 std::string ReadFile(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return {};

@@ -42,6 +42,9 @@ class CaptureTest : public ::testing::Test {
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// The 26-byte movie file header and an empty first chunk's header: enough
+// for the start-up to take a file for a movie.
+std::vector<uint8_t> MovieHeaderBytes();
 bool FileExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 

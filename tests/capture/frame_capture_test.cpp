@@ -15,6 +15,7 @@
 #include "capture/avi.h"
 #include "capture/frame_capture.h"
 #include "engine/movie.h"
+#include "platform/core/process_status.h"
 #include "tests/capture/capture_fixture.h"
 
 namespace capture_test {
@@ -297,9 +298,9 @@ TEST_F(FrameCaptureTest, PaletteAlreadySetBeforeTheFirstFrame) {
   }
 }
 
-TEST_F(FrameCaptureTest, SplitPartThatCannotBeCreatedIsTriedAgainWithTheNextNumber) {
-  // The movie's own name is the first part's: that part is refused, not emptied.
-  const std::vector<uint8_t> movie(100, 0x5A);
+TEST_F(FrameCaptureTest, SplitPartNamedAsTheMovieRefusesTheWholeCapture) {
+  // The movie's own name is the first part's: nothing is captured, nothing emptied.
+  const std::vector<uint8_t> movie = MovieHeaderBytes();
   WriteFile("take_01.avi", movie);
   Start({"-log", "-split", "take_01.avi", "take.avi"});
   display_.Open(kWidth, kHeight);
@@ -311,11 +312,9 @@ TEST_F(FrameCaptureTest, SplitPartThatCannotBeCreatedIsTriedAgainWithTheNextNumb
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Cannot create output file:\r\ntake_01.avi");
   EXPECT_EQ(ReadFile("take_01.avi"), std::string(movie.begin(), movie.end()));
-  EXPECT_EQ(LinesStartingWith(LogLines(), "Starting "),
-            (std::vector<std::string>{"Starting take_01.avi", "Starting take_02.avi"}));
-  const auto frames = Decoded("take_02.avi");
-  ASSERT_EQ(frames.size(), 2u);
-  EXPECT_EQ(frames[1], Rgb(f3_, a_));
+  EXPECT_EQ(LinesStartingWith(LogLines(), "Starting "), std::vector<std::string>{});
+  EXPECT_FALSE(FileExists("take.wav"));
+  EXPECT_FALSE(FileExists("take_02.avi"));
 }
 
 TEST_F(FrameCaptureTest, SplitIntoAMissingDirectoryShowsAnErrorOnEveryFrame) {
@@ -584,22 +583,24 @@ TEST_F(FrameCaptureTest, EveryFrameBecomesAnImage) {
   }
 }
 
-TEST_F(FrameCaptureTest, ImagesAreWrittenEvenWithoutTheSoundFile) {
-  ASSERT_EQ(mkdir("m.wav", 0777), 0);  // the sound file cannot be created
+TEST_F(FrameCaptureTest, ADirectoryInTheSoundFilesPlaceRefusesTheCapture) {
+  ASSERT_EQ(mkdir("m.wav", 0777), 0);
   Start({"-gif", "m.zfx"});
   ASSERT_EQ(MessageBoxes().size(), 1u);
-  EXPECT_FALSE(captureCounters.libraryReady);
+  EXPECT_EQ(MessageBoxes()[0].text, "Cannot create output file:\r\nm.wav");
+  EXPECT_TRUE(cinerun::platform::RunFailed());
   display_.Open(kWidth, kHeight);
   display_.ShowFrame(f1_, 0, 256, a_);
   display_.ShowFrame(f2_);
   display_.Close();
-  ExpectGif("m.gifs/00/0002.gif", f2_, a_, kWidth, kHeight);
+  EXPECT_FALSE(FileExists("m.gifs"));
 }
 
-TEST_F(FrameCaptureTest, AnImageNeverReplacesTheMovie) {
+TEST_F(FrameCaptureTest, AnImageNamedAsTheMovieRefusesTheCapture) {
   ASSERT_EQ(mkdir("out.gifs", 0777), 0);
   ASSERT_EQ(mkdir("out.gifs/00", 0777), 0);
-  const std::vector<uint8_t> movie(64, 0x42);
+  std::vector<uint8_t> movie = MovieHeaderBytes();
+  movie.resize(64, 0x42);
   WriteFile("out.gifs/00/0002.gif", movie);
   Start({"-log", "-gif", "out.gifs/00/0002.gif", "out.avi"});
   display_.Open(kWidth, kHeight);
@@ -608,9 +609,11 @@ TEST_F(FrameCaptureTest, AnImageNeverReplacesTheMovie) {
   display_.ShowFrame(f3_);
   display_.Close();
   EXPECT_EQ(ReadFile("out.gifs/00/0002.gif"), std::string(movie.begin(), movie.end()));
-  EXPECT_EQ(LinesStartingWith(LogLines(), "Cannot write image file: "),
-            (std::vector<std::string>{"Cannot write image file: out.gifs/00/0002.gif"}));
-  ExpectGif("out.gifs/00/0003.gif", f3_, a_, kWidth, kHeight);
+  const auto boxes = MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Cannot create output file:\r\nout.gifs/00/0002.gif");
+  EXPECT_FALSE(FileExists("out.gifs/00/0003.gif"));
+  EXPECT_FALSE(FileExists("out.wav"));
 }
 
 TEST_F(FrameCaptureTest, ImageDirectoriesFollowTheFrameNumber) {

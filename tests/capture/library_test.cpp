@@ -1,6 +1,10 @@
 // libvcapture as the player meets it: its exported and imported symbols, its
 // start-up before the host's main, the creation functions, and the summary
 // and finished files at unload after every kind of ending.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -57,12 +61,14 @@ TEST_F(LibraryTest, ExportsOnlyTheCreationFunctions) {
 }
 
 TEST_F(LibraryTest, StartsBeforeMainAndSummarisesAtUnload) {
+  WriteFile("x.zfx", MovieHeaderBytes());
   const std::vector<std::string> out = Words(RunHost("-log x.zfx"));
   EXPECT_EQ(out, (std::vector<std::string>{"movie=x.zfx", "dropped flag=1"}));
   const std::vector<std::string> lines = LogLines();
   const std::vector<std::string> want_start = {
       "Clipnab package, version 2.3", "Log started", "Parsing parameters:", "\tinput file: x.zfx",
-      "\tsaving to AVI file x", "\tFPS autodetection: failed (file does not exist)", "Library is ready",
+      "\tsaving to AVI file x", "\tFPS autodetection: failed (cannot locate/recognize 'set_delay' chunk)",
+      "Library is ready",
       "User has requested the DirectSound object", " result=0: No error", "MyIDirectSound(1): Stub object created",
       "User has requested the DirectDraw object", " result=0: No error", "MyIDirectDraw(2): Stub object created",
       "MyIDirectDrawSurface(3): Stub object created (primary surface)",
@@ -97,6 +103,28 @@ TEST_F(LibraryTest, NoArgumentsShowsTheUsageBeforeMain) {
   EXPECT_FALSE(FileExists("kestra.avi"));
 }
 
+TEST_F(LibraryTest, NothingIsCreatedForAMovieThatCannotBePlayed) {
+  ASSERT_EQ(mkdir("dir.zfx", 0777), 0);
+  WriteFile("text.zfx", std::vector<uint8_t>(100, 'x'));
+  for (const char* movie : {"typo.zfx", "dir.zfx", "text.zfx"}) {
+    for (const char* mode : {"", "-split ", "-gif "}) {
+      SCOPED_TRACE(std::string(mode) + movie);
+      RunHost(std::string("-log ") + mode + movie, "early");
+      const std::vector<std::string> lines = LogLines();
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back(), "Library Unloaded");
+      std::error_code ignored;
+      std::vector<std::string> files;
+      for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        if (entry.path().filename() != "host.err") files.push_back(entry.path().filename());
+      }
+      std::sort(files.begin(), files.end());
+      EXPECT_EQ(files, (std::vector<std::string>{"clipnab.log", "dir.zfx", "text.zfx"}));
+      std::filesystem::remove("clipnab.log", ignored);
+    }
+  }
+}
+
 TEST_F(LibraryTest, OutputsAreFinishedWhateverTheEnding) {
   struct Case {
     const char* mode;
@@ -105,13 +133,14 @@ TEST_F(LibraryTest, OutputsAreFinishedWhateverTheEnding) {
     const char* frames_line;
   };
   const Case cases[] = {
-      {"early", "-log typo.zfx", "typo.avi", "Dump Files or Frames created: 0"},
-      {"early", "-log -split typo.zfx", "typo.wav", "Dump Files or Frames created: 0"},
+      {"early", "-log x.zfx", "x.avi", "Dump Files or Frames created: 0"},
+      {"early", "-log -split x.zfx", "x.wav", "Dump Files or Frames created: 0"},
       {"exit", "-log x.zfx", "x.avi", "Dump Files or Frames created: 3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " " + c.arguments);
     Restart();
+    WriteFile("x.zfx", MovieHeaderBytes());
     RunHost(c.arguments, c.mode);
     EXPECT_EQ(ProbeStreamCount(c.file), 1);
     const std::vector<std::string> lines = LogLines();

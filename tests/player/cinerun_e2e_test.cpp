@@ -404,7 +404,7 @@ TEST(CinerunOptions, NoArgumentsShowsTheUsageAndPlaysKestraWithoutCapture) {
     TempDir dir;
     if (with_kestra) WriteMovie(dir / "kestra.zfx", Movie(SmallOptions()));
     const RunResult run = RunCinerun({.args = {}, .cwd = dir.path()});
-    EXPECT_EQ(run.standard_error, usage);
+    EXPECT_EQ(run.standard_error, with_kestra ? usage : usage + "cinerun: kestra.zfx: No such file or directory\n");
     EXPECT_EQ(run.exit_code, with_kestra ? 0 : 1);
     EXPECT_EQ(FilesBelow(dir.path()),
               with_kestra ? std::vector<std::string>{"kestra.zfx"} : std::vector<std::string>{});
@@ -417,19 +417,23 @@ struct FailureCase {
   std::vector<std::pair<std::string, std::string>> env;
   int exit_code;
   const char* standard_error;
-  const char* empty_avi;  // an AVI created at start-up that must be valid and hold no frame
+  std::vector<std::string> files;  // every file the run leaves besides the movies
 };
 
 TEST(CinerunExit, CodesAndFailurePaths) {
   const FailureCase cases[] = {
-      {"end of movie", {"m.zfx"}, {}, 0, "", nullptr},
-      {"movie does not exist", {"typo.zfx"}, {}, 1, "", "typo.avi"},
-      {"not a movie", {"text.zfx"}, {}, 1, "", "text.avi"},
-      {"movie cut short", {"cut.zfx"}, {}, 1, "", nullptr},
+      {"end of movie", {"m.zfx"}, {}, 0, "", {"m.avi"}},
+      {"movie does not exist", {"typo.zfx"}, {}, 1, "cinerun: typo.zfx: No such file or directory\n", {}},
+      {"not a movie", {"text.zfx"}, {}, 1,
+       "cinerun: text.zfx: is not a movie: it does not start with \"Vantorine ZFX File\"\n", {}},
+      {"movie cut short", {"cut.zfx"}, {}, 1,
+       "cinerun: cut.zfx: failed at frame 29: File I/O error or Unable to allocate I/O buffers\n", {"cut.avi"}},
       {"device failure", {"-nosave", "m.zfx"}, {{"CINERUN_VIDEO", "sdl"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
-       1, nullptr, nullptr},
-      {"output cannot be created", {"m.zfx", "no/such/dir/x.avi"}, {}, 0,
-       "Error: Cannot create output file:\r\nno/such/dir/x.avi\n", nullptr},
+       1, nullptr, {}},
+      {"output cannot be created", {"m.zfx", "no/such/dir/x.avi"}, {}, 1,
+       "Error: Cannot create output file:\r\nno/such/dir/x.avi\n"
+       "cinerun: cannot create no/such/dir/x.avi: No such file or directory\n",
+       {}},
   };
   const TestMovie& movie = Movie(SmallOptions());
   for (const FailureCase& c : cases) {
@@ -449,10 +453,14 @@ TEST(CinerunExit, CodesAndFailurePaths) {
                 std::string::npos)
           << run.standard_error;
     }
-    if (c.empty_avi != nullptr) {
-      EXPECT_TRUE(CaptureCommand({"ffprobe", "-v", "error", "-show_format", (dir / c.empty_avi).string()}))
-          << c.empty_avi << " is not a valid file";
-      EXPECT_TRUE(ProbePackets(dir / c.empty_avi, "v").empty());
+    std::vector<std::string> want = c.files;
+    for (const char* movie : {"cut.zfx", "m.zfx", "text.zfx"}) want.push_back(movie);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(FilesBelow(dir.path()), want);
+    // What a failed run wrote is finished: every reader takes it.
+    for (const std::string& file : c.files) {
+      EXPECT_TRUE(CaptureCommand({"ffprobe", "-v", "error", "-show_format", (dir / file).string()}))
+          << file << " is not a valid file";
     }
   }
 }
@@ -462,14 +470,18 @@ TEST(CinerunExit, OutputsThatMustNotBeWrittenAreRefusedAndThePlayGoesOn) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    int exit_code;
     std::string refused;  // the name in the error box
+    std::string line;     // the line after it
   };
   const Case cases[] = {
-      {"the output would be the input", {"m.avi"}, 0, "m.avi"},
-      {"the output is named as the input", {"m.zfx", "m.zfx"}, 0, "m.zfx"},
-      {"an output name too long", {"m.zfx", long_name}, 0, long_name},
-      {"an input name too long", {long_name + ".zfx"}, 1, long_name + ".zfx"},
+      {"the output would be the input", {"m.avi"}, "m.avi", "cinerun: cannot create m.avi: it is the movie being played\n"},
+      {"the output is named as the input", {"m.zfx", "m.zfx"}, "m.zfx",
+       "cinerun: cannot create m.zfx: it is the movie being played\n"},
+      {"the output is another movie", {"m.zfx", "m.avi"}, "m.avi", "cinerun: cannot create m.avi: it is a movie\n"},
+      {"an output name too long", {"m.zfx", long_name}, long_name,
+       "cinerun: cannot create " + long_name + ": File name too long\n"},
+      // A refused input leaves the player nothing to open.
+      {"an input name too long", {long_name + ".zfx"}, long_name + ".zfx", "cinerun: no movie to play\n"},
   };
   const TestMovie& movie = Movie(SmallOptions());
   for (const Case& c : cases) {
@@ -478,10 +490,10 @@ TEST(CinerunExit, OutputsThatMustNotBeWrittenAreRefusedAndThePlayGoesOn) {
     WriteMovie(dir / "m.zfx", movie);
     WriteMovie(dir / "m.avi", movie);
     const RunResult run = RunCinerun({.args = c.args, .cwd = dir.path()});
-    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.exit_code, 1);
     // The error text holds at most 255 characters.
     const std::string text = ("Cannot create output file:\r\n" + c.refused).substr(0, 255);
-    EXPECT_EQ(run.standard_error, "Error: " + text + "\n");
+    EXPECT_EQ(run.standard_error, "Error: " + text + "\n" + c.line);
     // Nothing was written, and the movies are untouched.
     EXPECT_EQ(FilesBelow(dir.path()), (std::vector<std::string>{"m.avi", "m.zfx"}));
     EXPECT_TRUE(ReadFileBytes(dir / "m.avi") == movie.bytes);

@@ -419,19 +419,22 @@ struct DeviceCase {
   const char* name;
   headless::FaultPoint point;
   bool message_box;
+  const char* line;  // on standard error
 };
 
 TEST(PlayerEntry, DeviceFailuresShowTheBoxAndExitWithOne) {
   const DeviceCase cases[] = {
-      {"window", headless::FaultPoint::kCreateWindow, false},
-      {"sound object", headless::FaultPoint::kDirectSoundCreate, true},
-      {"sound cooperative level", headless::FaultPoint::kDsSetCooperativeLevel, true},
-      {"display object", headless::FaultPoint::kDirectDrawCreate, true},
-      {"display cooperative level", headless::FaultPoint::kDdSetCooperativeLevel, true},
-      {"display mode", headless::FaultPoint::kSetDisplayMode, true},
-      {"primary surface", headless::FaultPoint::kCreateSurface, true},
-      {"palette", headless::FaultPoint::kCreatePalette, true},
-      {"palette on the screen", headless::FaultPoint::kSetPalette, true},
+      {"window", headless::FaultPoint::kCreateWindow, false, "cinerun: cannot create the player's window\n"},
+      {"sound object", headless::FaultPoint::kDirectSoundCreate, true, "DirectSoundCreate"},
+      {"sound cooperative level", headless::FaultPoint::kDsSetCooperativeLevel, true,
+       "IDirectSound::SetCooperativeLevel"},
+      {"display object", headless::FaultPoint::kDirectDrawCreate, true, "DirectDrawCreate"},
+      {"display cooperative level", headless::FaultPoint::kDdSetCooperativeLevel, true,
+       "IDirectDraw::SetCooperativeLevel"},
+      {"display mode", headless::FaultPoint::kSetDisplayMode, true, "IDirectDraw::SetDisplayMode"},
+      {"primary surface", headless::FaultPoint::kCreateSurface, true, "IDirectDraw::CreateSurface"},
+      {"palette", headless::FaultPoint::kCreatePalette, true, "IDirectDraw::CreatePalette"},
+      {"palette on the screen", headless::FaultPoint::kSetPalette, true, "IDirectDrawSurface::SetPalette"},
   };
   const MovieFiles files;
   for (const DeviceCase& c : cases) {
@@ -439,7 +442,17 @@ TEST(PlayerEntry, DeviceFailuresShowTheBoxAndExitWithOne) {
     headless::HeadlessPlatform platform;
     headless::FailAlways(c.point);
     files.Select("m.zfx");
+    testing::internal::CaptureStderr();
     EXPECT_EQ(RunPlayer(), 1);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    // The failing step and its result code, after the box.
+    if (c.message_box) {
+      EXPECT_TRUE(errors.ends_with(std::string("cinerun: cannot set up the display and sound: ") + c.line +
+                                   " failed (0x80004005)\n"))
+          << errors;
+    } else {
+      EXPECT_EQ(errors, c.line);
+    }
     EXPECT_EQ(framesPlayed, 0u);
     ExpectReleased();
     const std::vector<headless::MessageBoxRecord> boxes = headless::MessageBoxes();

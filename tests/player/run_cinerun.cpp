@@ -32,7 +32,7 @@ RunResult Run(testsupport::SpawnOptions spawn, const RunOptions& options) {
 
 RunResult RunCinerun(const RunOptions& options) {
   testsupport::SpawnOptions spawn;
-  spawn.argv = {CINERUN_BINARY};
+  spawn.argv = {options.program.empty() ? std::string(CINERUN_BINARY) : options.program};
   spawn.argv.insert(spawn.argv.end(), options.args.begin(), options.args.end());
   spawn.env = {{"CINERUN_VIDEO", "none"}, {"CINERUN_AUDIO", "none"}, {"CINERUN_CLOCK", "fast"}};
   for (const auto& [name, value] : options.env) spawn.env.emplace_back(name, value);

@@ -14,6 +14,8 @@ namespace cinetest {
 
 struct RunOptions {
   std::vector<std::string> args = {};
+  // The program to run; empty: the built cinerun.
+  std::string program = {};
   std::filesystem::path cwd = {};
   // Added to (or replacing) the inherited environment, after the headless
   // defaults CINERUN_VIDEO=none, CINERUN_AUDIO=none, CINERUN_CLOCK=fast.

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +21,10 @@
 #include "capture/General.h"
 #include "capture/avi.h"
 #include "capture/image_files.h"
+#include "capture/output_guard.h"
 #include "capture/startup.h"
 #include "media_check.h"
+#include "platform/core/process_status.h"
 
 namespace {
 
@@ -423,8 +426,10 @@ TEST_F(Writers, StreamAndFormatFailuresGiveTheirTexts) {
             "Frame 1: palette changed\r\nFrame 2: palette changed\r\nCannot set frame format\r\n");
 }
 
-// A file size limit stands in for a full disk, in a child process.
-TEST_F(Writers, WriteFailuresAreLoggedAndWhatWasWrittenStays) {
+// A file size limit stands in for a full disk, in a child process. The
+// first refused write stops the output: it is said once, logged once, and
+// the file is finished with what it holds.
+TEST_F(Writers, TheFirstRefusedWriteStopsTheOutputAndWhatWasWrittenStays) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -443,29 +448,32 @@ TEST_F(Writers, WriteFailuresAreLoggedAndWhatWasWrittenStays) {
       (void)WriteSound(sound.data(), 3000);
     }
     CloseOutputFiles();
-    _exit(captureCounters.soundBytes == 40 * 3000 ? 0 : 3);
+    _exit(WriteFailed() && cinerun::platform::RunFailed() ? 0 : 3);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
-  std::string log = ReadText(Path("clipnab.log"));
-  size_t frame_failure = log.find(": Cannot write frame data\r\n");
-  size_t sound_failure = log.find(": Cannot write sound data\r\n");
-  ASSERT_NE(frame_failure, std::string::npos) << log;
-  ASSERT_NE(sound_failure, std::string::npos) << log;
-  // Lines are "<frameCounter>: ..." and "<soundBytes>: ...".
-  size_t line = log.rfind('\n', frame_failure);
-  int first_failed_frame = std::stoi(log.substr(line == std::string::npos ? 0 : line + 1));
-  EXPECT_GT(first_failed_frame, 10);
-  line = log.rfind('\n', sound_failure);
-  int failed_at = std::stoi(log.substr(line == std::string::npos ? 0 : line + 1));
-  EXPECT_EQ(failed_at % 3000, 0);
-  // Every frame before the first failure reads back.
+  const std::string log = ReadText(Path("clipnab.log"));
+  const size_t frame_failure = log.find(": Cannot write frame data\r\n");
+  const size_t sound_failure = log.find(": Cannot write sound data\r\n");
+  // One failure, of one kind, and nothing written after it.
+  ASSERT_NE(std::min(frame_failure, sound_failure), std::string::npos) << log;
+  EXPECT_TRUE(frame_failure == std::string::npos || sound_failure == std::string::npos) << log;
+  const size_t failure = std::min(frame_failure, sound_failure);
+  EXPECT_EQ(log.find("Cannot write", failure + 10), std::string::npos) << log;
+  // Every frame written before the failure reads back, and no other.
+  const size_t line = log.rfind('\n', failure);
+  int last_written = 0;
+  if (frame_failure != std::string::npos) {
+    last_written = std::stoi(log.substr(line == std::string::npos ? 0 : line + 1)) - 1;
+  }
   std::vector<uint8_t> rgb = DecodeVideoRgb(Path("full.avi"));
   size_t frame_bytes = static_cast<size_t>(kWidth) * kHeight * 3;
-  ASSERT_GE(rgb.size() / frame_bytes, static_cast<size_t>(first_failed_frame - 1));
-  for (int i = 1; i < first_failed_frame; ++i) {
+  if (frame_failure == std::string::npos) last_written = static_cast<int>(rgb.size() / frame_bytes);
+  EXPECT_GT(last_written, 10);
+  ASSERT_EQ(rgb.size() / frame_bytes, static_cast<size_t>(last_written));
+  for (int i = 1; i <= last_written; ++i) {
     SCOPED_TRACE(i);
     std::vector<uint8_t> got(rgb.begin() + static_cast<long>((i - 1) * frame_bytes),
                              rgb.begin() + static_cast<long>(i * frame_bytes));
@@ -473,8 +481,8 @@ TEST_F(Writers, WriteFailuresAreLoggedAndWhatWasWrittenStays) {
   }
 }
 
-// Sound after a failed write keeps its time: the stream fills the gap.
-TEST_F(Writers, SoundAfterAFailedWriteKeepsItsTime) {
+// Sound after a refused write is not written: the file keeps what came before.
+TEST_F(Writers, SoundAfterARefusedWriteIsNotWritten) {
   std::string path = Path("gap.avi");
   std::vector<uint8_t> a = MakeSound(3000, 1), b = MakeSound(3000, 2), c = MakeSound(3000, 3);
   pid_t child = fork();
@@ -492,17 +500,14 @@ TEST_F(Writers, SoundAfterAFailedWriteKeepsItsTime) {
     if (setrlimit(RLIMIT_FSIZE, &room) != 0) _exit(2);
     if (WriteSound(c.data(), 3000) != AVIERR_OK) _exit(5);
     CloseOutputFiles();
-    _exit(captureCounters.soundBytes == 9000 ? 0 : 6);
+    _exit(0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadText(Path("clipnab.log")), "3000: Cannot write sound data\r\n");
-  std::vector<uint8_t> want = a;
-  want.resize(6000, 0);
-  want.insert(want.end(), c.begin(), c.end());
-  EXPECT_TRUE(AudioBytes(path) == want);
+  EXPECT_TRUE(AudioBytes(path) == a);
 }
 
 TEST_F(Writers, ImageFileNamesAreFormedWhole) {

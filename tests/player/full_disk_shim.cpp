@@ -1,0 +1,88 @@
+// LD_PRELOAD shim for the tests: a disk that fills up. Writes to regular
+// files go through until CINERUN_TEST_DISK_BYTES bytes have been written in
+// all; the first write that does not fit, and every later one, fails with
+// ENOSPC and writes nothing. The standard streams are not counted.
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+long long g_left = -1;  // -1: not read yet
+bool g_full = false;
+
+long long Left() {
+  if (g_left < 0) {
+    const char* text = std::getenv("CINERUN_TEST_DISK_BYTES");
+    g_left = text != nullptr ? std::atoll(text) : (1LL << 62);
+  }
+  return g_left;
+}
+
+bool Counted(int fd) {
+  if (fd <= STDERR_FILENO) return false;
+  struct stat info {};
+  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Whether `bytes` more fit; takes them when they do.
+bool Fits(int fd, size_t bytes) {
+  if (!Counted(fd)) return true;
+  if (g_full || static_cast<long long>(bytes) > Left()) {
+    g_full = true;
+    errno = ENOSPC;
+    return false;
+  }
+  g_left -= static_cast<long long>(bytes);
+  return true;
+}
+
+template <typename F>
+F Real(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) ssize_t write(int fd, const void* data, size_t size) {
+  static auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
+  if (!Fits(fd, size)) return -1;
+  return real(fd, data, size);
+}
+
+__attribute__((visibility("default"))) ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
+  static auto real = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+  if (!Fits(fd, size)) return -1;
+  return real(fd, data, size, offset);
+}
+
+__attribute__((visibility("default"))) ssize_t pwritev(int fd, const iovec* pieces, int count, off_t offset) {
+  static auto real = Real<ssize_t (*)(int, const iovec*, int, off_t)>("pwritev");
+  size_t size = 0;
+  for (int i = 0; i < count; ++i) size += pieces[i].iov_len;
+  if (!Fits(fd, size)) return -1;
+  return real(fd, pieces, count, offset);
+}
+
+__attribute__((visibility("default"))) ssize_t writev(int fd, const iovec* pieces, int count) {
+  static auto real = Real<ssize_t (*)(int, const iovec*, int)>("writev");
+  size_t size = 0;
+  for (int i = 0; i < count; ++i) size += pieces[i].iov_len;
+  if (!Fits(fd, size)) return -1;
+  return real(fd, pieces, count);
+}
+
+__attribute__((visibility("default"))) size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
+  static auto real = Real<size_t (*)(const void*, size_t, size_t, FILE*)>("fwrite");
+  if (size != 0 && !Fits(fileno(stream), size * count)) return 0;
+  return real(data, size, count, stream);
+}
+
+}  // extern "C"
