@@ -8,6 +8,7 @@ packages=(
   libsdl2-dev libgif-dev
   clang libclang-rt-dev
   ffmpeg xvfb xfonts-base xdotool imagemagick python3 python3-pil
+  libpng-dev libimagequant-dev espeak-ng mate-backgrounds
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -86,6 +86,36 @@ uint32_t Sad8x8(const uint8_t* a, size_t stride_a, const uint8_t* b, size_t stri
 #endif
 }
 
+// Pixel positions of the regions of the split types, and the cell layouts.
+struct Layouts {
+  uint8_t all[64];
+  uint8_t quadrant[4][16];  // top-left, bottom-left, top-right, bottom-right
+  uint8_t left_right[2][32];
+  uint8_t top_bottom[2][32];
+  uint8_t checker[2][32];   // x + y even, odd
+  uint8_t per_pixel[64], square[64], wide[64], tall[64];
+  Layouts() {
+    int n[2] = {}, t[2] = {}, c[2] = {}, q[4] = {};
+    for (int i = 0; i < 64; ++i) {
+      const int x = i % 8, y = i / 8;
+      all[i] = static_cast<uint8_t>(i);
+      const int quad = (x / 4) * 2 + (y / 4);
+      quadrant[quad][q[quad]++] = static_cast<uint8_t>(i);
+      left_right[x / 4][n[x / 4]++] = static_cast<uint8_t>(i);
+      top_bottom[y / 4][t[y / 4]++] = static_cast<uint8_t>(i);
+      checker[(x + y) & 1][c[(x + y) & 1]++] = static_cast<uint8_t>(i);
+      per_pixel[i] = static_cast<uint8_t>(i);
+      square[i] = static_cast<uint8_t>((y / 2) * 4 + x / 2);
+      wide[i] = static_cast<uint8_t>(y * 4 + x / 2);
+      tall[i] = static_cast<uint8_t>((y / 2) * 8 + x);
+    }
+  }
+};
+const Layouts& L() {
+  static const Layouts layouts;
+  return layouts;
+}
+
 class FrameContext {
  public:
   FrameContext(uint32_t width_blocks, uint32_t height_blocks, const Palette& palette, PaletteMapper* mapper,
@@ -105,6 +135,21 @@ class FrameContext {
     const int dr = p.r - pal_[c].r, dg = p.g - pal_[c].g, db = p.b - pal_[c].b;
     return static_cast<uint32_t>(dr * dr + dg * dg + db * db);
   }
+  // The error of colour c at each pixel of the block being coded, worked
+  // out once per block and colour: the pattern types try the same few
+  // colours many times.
+  const uint32_t* Dist(const BlockSource& s, uint8_t c) {
+    if (dist_stamp_[c] != block_stamp_) {
+      dist_stamp_[c] = block_stamp_;
+      for (int i = 0; i < 64; ++i) dist_[c][i] = Distance(s.px[i], c);
+    }
+    return dist_[c];
+  }
+  uint32_t PatternSse(const BlockSource& s, const uint8_t* pixels) {
+    uint32_t sum = 0;
+    for (int i = 0; i < 64; ++i) sum += Dist(s, pixels[i])[i];
+    return sum;
+  }
   uint32_t SseOf(const BlockSource& s, const uint8_t* p, size_t stride) const {
     uint32_t sum = 0;
     for (int y = 0; y < 8; ++y) {
@@ -112,8 +157,8 @@ class FrameContext {
     }
     return sum;
   }
-  void Consider(Candidate& c, const BlockSource& s) {
-    c.sse = SseOf(s, c.pixels, 8);
+  void Consider(Candidate& c, const BlockSource& s, bool pattern = false) {
+    c.sse = pattern ? PatternSse(s, c.pixels) : SseOf(s, c.pixels, 8);
     c.cost = c.sse + lambda_ * (4.0 + 8.0 * c.size);
     if (c.type == kUnchanged) c.cost = c.sse + lambda_ * kUnchangedBits;
     if (c.cost < best_.cost) best_ = c;
@@ -134,17 +179,37 @@ class FrameContext {
   // k colours for the pixels `pos` by a few rounds of k-means on the source
   // colours, each centre then taken to its nearest palette entry.
   void Cluster(const BlockSource& s, const uint8_t* pos, int n, int k, uint8_t* colours) {
-    uint8_t order[64];
-    std::copy(pos, pos + n, order);
-    std::sort(order, order + n, [&](uint8_t a, uint8_t b) { return s.luma[a] < s.luma[b]; });
+    // Start from the darkest and the brightest pixel (and, for four, the
+    // pixels nearest a third and two thirds of the way between).
+    int lo = 0, hi = 0;
+    for (int i = 1; i < n; ++i) {
+      if (s.luma[pos[i]] < s.luma[pos[lo]]) lo = i;
+      if (s.luma[pos[i]] > s.luma[pos[hi]]) hi = i;
+    }
+    int start[4] = {lo, hi, lo, hi};
+    if (k == 4) {
+      const int l0 = s.luma[pos[lo]], span = s.luma[pos[hi]] - l0;
+      int best1 = INT_MAX, best2 = INT_MAX;
+      for (int i = 0; i < n; ++i) {
+        const int d1 = std::abs(3 * (s.luma[pos[i]] - l0) - span), d2 = std::abs(3 * (s.luma[pos[i]] - l0) - 2 * span);
+        if (d1 < best1) {
+          best1 = d1;
+          start[1] = i;
+        }
+        if (d2 < best2) {
+          best2 = d2;
+          start[2] = i;
+        }
+      }
+      start[3] = hi;
+    }
     int cr[4], cg[4], cb[4];
     for (int j = 0; j < k; ++j) {
-      const int at = order[(2 * j + 1) * n / (2 * k)];
-      cr[j] = s.px[at].r;
-      cg[j] = s.px[at].g;
-      cb[j] = s.px[at].b;
+      cr[j] = s.px[pos[start[j]]].r;
+      cg[j] = s.px[pos[start[j]]].g;
+      cb[j] = s.px[pos[start[j]]].b;
     }
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
       int sr[4] = {}, sg[4] = {}, sb[4] = {}, count[4] = {};
       for (int i = 0; i < n; ++i) {
         const Rgb& p = s.px[pos[i]];
@@ -174,25 +239,27 @@ class FrameContext {
   // Each cell of the layout (cell[i] for pixel i, `cells` in all) takes the
   // colour of `colours` with the least error; pixels[] gets the colour.
   uint32_t Assign(const BlockSource& s, const uint8_t* pos, int n, const uint8_t* cell, int cells,
-                  const uint8_t* colours, int k, uint8_t* pixels) const {
-    uint32_t cost[64][4] = {};
+                  const uint8_t* colours, int k, uint8_t* pixels) {
+    uint32_t cost[64][4];
+    const uint32_t* d[4];
+    for (int j = 0; j < k; ++j) d[j] = Dist(s, colours[j]);
     for (int i = 0; i < n; ++i) {
-      for (int j = 0; j < k; ++j) cost[cell[pos[i]]][j] += Distance(s.px[pos[i]], colours[j]);
+      for (int j = 0; j < k; ++j) cost[cell[pos[i]]][j] = 0;
     }
-    uint8_t pick[64];
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < k; ++j) cost[cell[pos[i]]][j] += d[j][pos[i]];
+    }
+    (void)cells;
     uint32_t total = 0;
-    for (int c = 0; c < cells; ++c) {
+    for (int i = 0; i < n; ++i) {
+      const uint32_t* c = cost[cell[pos[i]]];
       int best = 0;
       for (int j = 1; j < k; ++j) {
-        if (cost[c][j] < cost[c][best]) best = j;
+        if (c[j] < c[best]) best = j;
       }
-      pick[c] = static_cast<uint8_t>(best);
+      pixels[pos[i]] = colours[best];
+      total += d[best][pos[i]];
     }
-    for (int i = 0; i < n; ++i) {
-      pixels[pos[i]] = colours[pick[cell[pos[i]]]];
-      total += cost[cell[pos[i]]][pick[cell[pos[i]]]];
-    }
-    (void)total;
     return total;
   }
 
@@ -232,6 +299,25 @@ class FrameContext {
   }
 
   // before: the frame before's vectors; now: this frame's so far.
+  // Whether splitting into top and bottom halves leaves less variation than
+  // left and right, so that the split types try only the better split.
+  static bool TopBottomSplits(const BlockSource& s) {
+    const Layouts& l = L();
+    const auto spread = [&](const uint8_t* a, const uint8_t* b) {
+      long long total = 0;
+      for (const uint8_t* half : {a, b}) {
+        long long sum = 0, sq = 0;
+        for (int i = 0; i < 32; ++i) {
+          sum += s.luma[half[i]];
+          sq += s.luma[half[i]] * s.luma[half[i]];
+        }
+        total += sq * 32 - sum * sum;
+      }
+      return total;
+    };
+    return spread(l.top_bottom[0], l.top_bottom[1]) < spread(l.left_right[0], l.left_right[1]);
+  }
+
   void TryCopies(const BlockSource& s, size_t offset, int bx, int by, const std::vector<int>& before,
                  const std::vector<int>& now);
   void TryPatterns(const BlockSource& s);
@@ -240,41 +326,14 @@ class FrameContext {
   PaletteMapper* mapper_;
   const std::array<uint8_t, 256>& luma_table_;
   Rgb pal_[256];
+  uint32_t dist_[256][64];
+  uint32_t dist_stamp_[256] = {};
+  uint32_t block_stamp_ = 0;
   double lambda_ = 1;
   Candidate best_;
   std::vector<uint8_t> front_, back_, front_luma_, back_luma_;
   int global_dx_ = 0, global_dy_ = 0;
 };
-
-// Pixel positions of the regions of the split types, and the cell layouts.
-struct Layouts {
-  uint8_t all[64];
-  uint8_t quadrant[4][16];  // top-left, bottom-left, top-right, bottom-right
-  uint8_t left_right[2][32];
-  uint8_t top_bottom[2][32];
-  uint8_t checker[2][32];   // x + y even, odd
-  uint8_t per_pixel[64], square[64], wide[64], tall[64];
-  Layouts() {
-    int n[2] = {}, t[2] = {}, c[2] = {}, q[4] = {};
-    for (int i = 0; i < 64; ++i) {
-      const int x = i % 8, y = i / 8;
-      all[i] = static_cast<uint8_t>(i);
-      const int quad = (x / 4) * 2 + (y / 4);
-      quadrant[quad][q[quad]++] = static_cast<uint8_t>(i);
-      left_right[x / 4][n[x / 4]++] = static_cast<uint8_t>(i);
-      top_bottom[y / 4][t[y / 4]++] = static_cast<uint8_t>(i);
-      checker[(x + y) & 1][c[(x + y) & 1]++] = static_cast<uint8_t>(i);
-      per_pixel[i] = static_cast<uint8_t>(i);
-      square[i] = static_cast<uint8_t>((y / 2) * 4 + x / 2);
-      wide[i] = static_cast<uint8_t>(y * 4 + x / 2);
-      tall[i] = static_cast<uint8_t>((y / 2) * 8 + x);
-    }
-  }
-};
-const Layouts& L() {
-  static const Layouts layouts;
-  return layouts;
-}
 
 void FrameContext::TryCopies(const BlockSource& s, size_t offset, int bx, int by, const std::vector<int>& before,
                              const std::vector<int>& now) {
@@ -293,6 +352,7 @@ void FrameContext::TryCopies(const BlockSource& s, size_t offset, int bx, int by
   };
   const long long row = w_;
   const long long dest = static_cast<long long>(offset);
+  uint32_t near_sad = UINT32_MAX;
 
   // Back buffer, near vectors: every one of the 256, best two by luma.
   if (Worth(12, s)) {
@@ -313,14 +373,16 @@ void FrameContext::TryCopies(const BlockSource& s, size_t offset, int bx, int by
         best_v[1] = v;
       }
     }
+    near_sad = best_sad[0];
     for (int v : best_v) {
       if (v < 0) continue;
       const int dx = (v & 15) - 8, dy = (v >> 4) - 8;
       copy_from(back_, dest + dy * row + dx, kCopyPreviousNear, dx, dy, {static_cast<uint8_t>(v)});
     }
   }
-  // Front buffer, ahead and behind vectors: all 256 of each.
-  if (Worth(12, s)) {
+  // Front buffer, ahead and behind vectors: all 256 of each, unless the
+  // previous frame already holds the block within a shade a pixel.
+  if (Worth(12, s) && near_sad > 64) {
     for (int behind = 0; behind < 2; ++behind) {
       uint32_t best_sad = UINT32_MAX;
       int best_v = -1;
@@ -406,13 +468,22 @@ void FrameContext::TryCopies(const BlockSource& s, size_t offset, int bx, int by
 void FrameContext::TryPatterns(const BlockSource& s) {
   const Layouts& l = L();
   Candidate c;
+  // The types are tried from the fewest bits up; the climb ends once three
+  // steps in a row bring nothing better.
+  int stalls = 0;
+  double last_cost = best_.cost;
+  const auto climbing = [&]() {
+    stalls = best_.cost < last_cost ? 0 : stalls + 1;
+    last_cost = best_.cost;
+    return stalls < 4;
+  };
   // Fill and Dither.
   if (Worth(12, s)) {
     c.type = kFill;
     c.size = 1;
     c.bytes[0] = NearestOfMean(s, l.all, 64);
     std::memset(c.pixels, c.bytes[0], 64);
-    Consider(c, s);
+    Consider(c, s, true);
   }
   if (Worth(20, s)) {
     c.type = kDither;
@@ -420,7 +491,7 @@ void FrameContext::TryPatterns(const BlockSource& s) {
     c.bytes[0] = NearestOfMean(s, l.checker[0], 32);
     c.bytes[1] = NearestOfMean(s, l.checker[1], 32);
     for (int i = 0; i < 64; ++i) c.pixels[i] = c.bytes[((i % 8) + (i / 8)) & 1];
-    Consider(c, s);
+    Consider(c, s, true);
   }
   if (Worth(36, s)) {
     c.type = kFourSquares;
@@ -430,8 +501,9 @@ void FrameContext::TryPatterns(const BlockSource& s) {
     static constexpr int kQuadrantOfSquare[4] = {0, 2, 1, 3};
     for (int k = 0; k < 4; ++k) c.bytes[k] = NearestOfMean(s, l.quadrant[kQuadrantOfSquare[k]], 16);
     for (int i = 0; i < 64; ++i) c.pixels[i] = c.bytes[(i / 32) * 2 + (i % 8) / 4];
-    Consider(c, s);
+    Consider(c, s, true);
   }
+  if (!climbing()) return;
   // Two colours over the block: 2 x 2 squares and per pixel.
   if (Worth(36, s)) {
     uint8_t colours[2];
@@ -447,7 +519,7 @@ void FrameContext::TryPatterns(const BlockSource& s) {
       for (int i = 0; i < 16; ++i) bits |= uint32_t(c.pixels[(i / 4) * 16 + (i % 4) * 2] == p[1]) << i;
       c.bytes[2] = static_cast<uint8_t>(bits);
       c.bytes[3] = static_cast<uint8_t>(bits >> 8);
-      Consider(c, s);
+      Consider(c, s, true);
     }
     if (Worth(84, s)) {
       c.type = kTwoColour;
@@ -461,9 +533,10 @@ void FrameContext::TryPatterns(const BlockSource& s) {
         for (int x = 0; x < 8; ++x) b |= uint8_t((c.pixels[y * 8 + x] == p[1]) << x);
         c.bytes[2 + y] = b;
       }
-      Consider(c, s);
+      Consider(c, s, true);
     }
   }
+  if (!climbing()) return;
   // Four colours over the block: squares, wide and tall cells, per pixel.
   if (Worth(68, s)) {
     uint8_t colours[4];
@@ -509,12 +582,14 @@ void FrameContext::TryPatterns(const BlockSource& s) {
           for (int x = 0; x < 8; ++x) pattern[2 * y + x / 4] |= uint8_t(field(x, y) << (2 * (x % 4)));
         }
       }
-      Consider(c, s);
+      Consider(c, s, true);
     }
   }
+  if (!climbing()) return;
   // Two colours a half: left and right, or top and bottom.
+  const int split = TopBottomSplits(s) ? 1 : 0;
   if (Worth(100, s)) {
-    for (int top_bottom = 0; top_bottom < 2; ++top_bottom) {
+    for (int top_bottom = split; top_bottom == split; ++top_bottom) {
       c.type = kTwoColourSplit;
       c.size = 12;
       for (int h = 0; h < 2; ++h) {
@@ -535,9 +610,10 @@ void FrameContext::TryPatterns(const BlockSource& s) {
         out[1] = p[1];
         for (int k = 0; k < 4; ++k) out[2 + k] = static_cast<uint8_t>(bits >> (8 * k));
       }
-      Consider(c, s);
+      Consider(c, s, true);
     }
   }
+  if (!climbing()) return;
   // Two colours a quadrant.
   if (Worth(132, s)) {
     c.type = kTwoColourSplit;
@@ -557,8 +633,9 @@ void FrameContext::TryPatterns(const BlockSource& s) {
       out[2] = static_cast<uint8_t>(bits);
       out[3] = static_cast<uint8_t>(bits >> 8);
     }
-    Consider(c, s);
+    Consider(c, s, true);
   }
+  if (!climbing()) return;
   // 16 pixels, each drawn as a 2 x 2 square.
   if (Worth(132, s)) {
     c.type = kRawDoubled;
@@ -571,11 +648,12 @@ void FrameContext::TryPatterns(const BlockSource& s) {
         for (uint8_t p : pos) c.pixels[p] = c.bytes[4 * j + i];
       }
     }
-    Consider(c, s);
+    Consider(c, s, true);
   }
+  if (!climbing()) return;
   // Four colours a half.
   if (Worth(196, s)) {
-    for (int top_bottom = 0; top_bottom < 2; ++top_bottom) {
+    for (int top_bottom = split; top_bottom == split; ++top_bottom) {
       c.type = kFourColourSplit;
       c.size = 24;
       for (int h = 0; h < 2; ++h) {
@@ -601,9 +679,10 @@ void FrameContext::TryPatterns(const BlockSource& s) {
           }
         }
       }
-      Consider(c, s);
+      Consider(c, s, true);
     }
   }
+  if (!climbing()) return;
   // Four colours a quadrant.
   if (Worth(260, s)) {
     c.type = kFourColourSplit;
@@ -622,14 +701,14 @@ void FrameContext::TryPatterns(const BlockSource& s) {
         out[4 + k] = b;
       }
     }
-    Consider(c, s);
+    Consider(c, s, true);
   }
   if (Worth(516, s)) {
     c.type = kRaw;
     c.size = 64;
     std::memcpy(c.bytes, s.target, 64);
     std::memcpy(c.pixels, s.target, 64);
-    Consider(c, s);
+    Consider(c, s, true);
   }
 }
 
@@ -717,6 +796,7 @@ CodedFrame FrameContext::Run(const Image& source, const std::vector<uint8_t>& ne
       s.limit_sse = 0;
       for (int i = 0; i < 64; ++i) s.limit_sse += Distance(s.px[i], s.target[i]);
 
+      ++block_stamp_;
       best_ = Candidate{};
       Candidate c;
       c.type = kUnchanged;

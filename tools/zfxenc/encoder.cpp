@@ -32,6 +32,26 @@ std::vector<uint8_t> Thumbnail(const Image& image, uint32_t cells_w, uint32_t ce
   return out;
 }
 
+// Colours in 4 x 4 x 4 bins, for telling when a scene's colours have drifted
+// away from those its palette was made for (a cross-fade, a slow change).
+std::array<uint32_t, 64> ColourBins(const std::vector<uint8_t>& thumbnail) {
+  std::array<uint32_t, 64> bins{};
+  for (size_t i = 0; i + 2 < thumbnail.size(); i += 3) {
+    ++bins[size_t(thumbnail[i] >> 6) << 4 | size_t(thumbnail[i + 1] >> 6) << 2 | size_t(thumbnail[i + 2] >> 6)];
+  }
+  return bins;
+}
+
+// Over half the colours have moved to other bins.
+bool HasDrifted(const std::array<uint32_t, 64>& a, const std::array<uint32_t, 64>& b) {
+  uint64_t moved = 0, total = 0;
+  for (size_t i = 0; i < 64; ++i) {
+    moved += a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
+    total += a[i];
+  }
+  return moved > total;
+}
+
 bool IsCut(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   uint64_t d = 0;
   for (size_t i = 0; i < a.size(); ++i) d += static_cast<uint64_t>(std::abs(int{a[i]} - int{b[i]}));
@@ -129,6 +149,7 @@ EncodeResult Encode(const FrameSource& frames, const Sound* sound, const Encoder
   std::vector<Palette> palettes;
   std::unique_ptr<PaletteBuilder> builder;
   std::vector<uint8_t> last_thumbnail;
+  std::array<uint32_t, 64> scene_bins{};
   const auto close_scene = [&]() {
     Palette p;
     if (!builder->Build(&p, &error)) return false;
@@ -156,7 +177,9 @@ EncodeResult Encode(const FrameSource& frames, const Sound* sound, const Encoder
                       std::to_string(in_w) + "x" + std::to_string(in_h));
     }
     std::vector<uint8_t> thumbnail = Thumbnail(image, cells_w, cells_h);
-    if (i == 0 || IsCut(last_thumbnail, thumbnail)) {
+    const std::array<uint32_t, 64> bins = ColourBins(thumbnail);
+    if (i == 0 || IsCut(last_thumbnail, thumbnail) || HasDrifted(scene_bins, bins)) {
+      scene_bins = bins;
       if (builder && !close_scene()) return Fail(result, frames.name(i), error);
       builder = std::make_unique<PaletteBuilder>();
       scene_starts.push_back(i);

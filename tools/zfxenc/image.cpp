@@ -147,6 +147,8 @@ bool WritePng(const std::string& path, const Image& image, std::string* error) {
   png.width = image.width;
   png.height = image.height;
   png.format = PNG_FORMAT_RGB;
+  // Frames for the encoder are read once: speed over size.
+  png.flags = PNG_IMAGE_FLAG_FAST;
   if (png_image_write_to_file(&png, path.c_str(), 0, image.rgb.data(), 0, nullptr) == 0) {
     *error = png.message;
     std::remove(path.c_str());
