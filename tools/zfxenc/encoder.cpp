@@ -42,14 +42,14 @@ std::array<uint32_t, 64> ColourBins(const std::vector<uint8_t>& thumbnail) {
   return bins;
 }
 
-// Over half the colours have moved to other bins.
+// Over a quarter of the colours have moved to other bins.
 bool HasDrifted(const std::array<uint32_t, 64>& a, const std::array<uint32_t, 64>& b) {
   uint64_t moved = 0, total = 0;
   for (size_t i = 0; i < 64; ++i) {
     moved += a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
     total += a[i];
   }
-  return moved > total;
+  return moved > total / 2;
 }
 
 bool IsCut(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {

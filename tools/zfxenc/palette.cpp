@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 
 namespace zfxenc {
 namespace {
@@ -36,7 +38,67 @@ uint8_t ToSix(uint8_t v) { return static_cast<uint8_t>((v * 63 + 127) / 255); }
 struct PaletteBuilder::Impl {
   liq_attr* attr = nullptr;
   liq_histogram* histogram = nullptr;
+  // Pixels per colour cell of 6 bits a component, and the sums of their
+  // components, for the refinement.
+  std::vector<uint32_t> counts = std::vector<uint32_t>(1u << 18);
+  std::vector<std::array<double, 3>> sums = std::vector<std::array<double, 3>>(1u << 18);
 };
+
+namespace {
+
+// Moves each entry to the mean of the colours nearest to it (Lloyd's
+// iterations), measuring as the movie is measured: squared error of the
+// shown colours. The quantiser's own measure differs from that, and a few
+// rounds here win back a fraction of a decibel.
+void Refine(const std::vector<uint32_t>& counts, const std::vector<std::array<double, 3>>& sums, Palette* palette) {
+  // Each cell stands for its pixels by their mean: the error of a colour
+  // against them is their count times its error against the mean, plus a
+  // part no colour changes.
+  struct Cell {
+    double r, g, b;
+    uint32_t n;
+  };
+  std::vector<Cell> cells;
+  for (size_t i = 0; i < counts.size(); ++i) {
+    if (counts[i] == 0) continue;
+    cells.push_back({sums[i][0] / counts[i], sums[i][1] / counts[i], sums[i][2] / counts[i], counts[i]});
+  }
+  for (int round = 0; round < 6; ++round) {
+    double sum[256][3] = {}, weight[256] = {};
+    for (const Cell& c : cells) {
+      double best = 1e30;
+      int at = 0;
+      for (int i = 0; i < 256; ++i) {
+        const double dr = c.r - palette->shown[3 * i], dg = c.g - palette->shown[3 * i + 1],
+                     db = c.b - palette->shown[3 * i + 2];
+        const double d = dr * dr + dg * dg + db * db;
+        if (d < best) {
+          best = d;
+          at = i;
+        }
+      }
+      sum[at][0] += c.r * c.n;
+      sum[at][1] += c.g * c.n;
+      sum[at][2] += c.b * c.n;
+      weight[at] += c.n;
+    }
+    for (int i = 0; i < 256; ++i) {
+      if (weight[i] == 0) continue;
+      for (int k = 0; k < 3; ++k) {
+        const double mean = sum[i][k] / weight[i];
+        // The 6-bit value whose shown colour is nearest the mean.
+        int best = 0;
+        for (int v = 1; v < 64; ++v) {
+          if (std::abs(ShownComponent(uint8_t(v)) - mean) < std::abs(ShownComponent(uint8_t(best)) - mean)) best = v;
+        }
+        palette->six[3 * i + k] = uint8_t(best);
+        palette->shown[3 * i + k] = ShownComponent(uint8_t(best));
+      }
+    }
+  }
+}
+
+}  // namespace
 
 PaletteBuilder::PaletteBuilder() : impl_(std::make_unique<Impl>()) {
   impl_->attr = liq_attr_create();
@@ -58,6 +120,11 @@ void PaletteBuilder::Add(const Image& image) {
   if (impl_->histogram == nullptr) return;
   uint32_t w = 0, h = 0;
   std::vector<uint8_t> rgba = HalfRgba(image, &w, &h);
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    const size_t cell = size_t(rgba[i] >> 2) << 12 | size_t(rgba[i + 1] >> 2) << 6 | size_t(rgba[i + 2] >> 2);
+    ++impl_->counts[cell];
+    for (int k = 0; k < 3; ++k) impl_->sums[cell][size_t(k)] += rgba[i + size_t(k)];
+  }
   liq_image* img = liq_image_create_rgba(impl_->attr, rgba.data(), static_cast<int>(w), static_cast<int>(h), 0);
   if (img == nullptr) return;
   // The histogram copies the colours, so the picture may go at once.
@@ -84,6 +151,7 @@ bool PaletteBuilder::Build(Palette* palette, std::string* error) {
     }
   }
   liq_result_destroy(result);
+  Refine(impl_->counts, impl_->sums, palette);
   return true;
 }
 
