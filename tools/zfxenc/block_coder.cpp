@@ -128,7 +128,8 @@ class FrameContext {
   }
 
   CodedFrame Run(const Image& source, const std::vector<uint8_t>& nearest, const std::vector<uint8_t>& current_front,
-                 const std::vector<uint8_t>& current_back, double lambda, const std::vector<int>& vectors);
+                 const std::vector<uint8_t>& current_back, double lambda, const std::vector<int>& vectors,
+                 size_t room);
 
  private:
   uint32_t Distance(const Rgb& p, uint8_t c) const {
@@ -157,8 +158,9 @@ class FrameContext {
     }
     return sum;
   }
-  void Consider(Candidate& c, const BlockSource& s, bool pattern = false) {
-    c.sse = pattern ? PatternSse(s, c.pixels) : SseOf(s, c.pixels, 8);
+  // known: the candidate's error when the caller has it already.
+  void Consider(Candidate& c, const BlockSource& s, bool pattern = false, uint32_t known = UINT32_MAX) {
+    c.sse = known != UINT32_MAX ? known : pattern ? PatternSse(s, c.pixels) : SseOf(s, c.pixels, 8);
     c.cost = c.sse + lambda_ * (4.0 + 8.0 * c.size);
     if (c.type == kUnchanged) c.cost = c.sse + lambda_ * kUnchangedBits;
     if (c.cost < best_.cost) best_ = c;
@@ -321,6 +323,9 @@ class FrameContext {
   void TryCopies(const BlockSource& s, size_t offset, int bx, int by, const std::vector<int>& before,
                  const std::vector<int>& now);
   void TryPatterns(const BlockSource& s);
+  // The colour types from the fewest bits up, while they still pay.
+  // False when it stopped short.
+  bool Climb(const BlockSource& s);
 
   uint32_t wb_, hb_, w_, h_;
   PaletteMapper* mapper_;
@@ -333,6 +338,10 @@ class FrameContext {
   Candidate best_;
   std::vector<uint8_t> front_, back_, front_luma_, back_luma_;
   int global_dx_ = 0, global_dy_ = 0;
+
+ public:
+  bool search_front_ = true;
+  bool exhaustive_ = false;  // every colour type for every block
 };
 
 void FrameContext::TryCopies(const BlockSource& s, size_t offset, int bx, int by, const std::vector<int>& before,
@@ -381,8 +390,9 @@ void FrameContext::TryCopies(const BlockSource& s, size_t offset, int bx, int by
     }
   }
   // Front buffer, ahead and behind vectors: all 256 of each, unless the
-  // previous frame already holds the block within a shade a pixel.
-  if (Worth(12, s) && near_sad > 64) {
+  // previous frame already holds the block within a shade a pixel. While the
+  // frame before found little use for them, only every fourth block looks.
+  if (Worth(12, s) && near_sad > 64 && (search_front_ || (bx + by) % 4 == 0)) {
     for (int behind = 0; behind < 2; ++behind) {
       uint32_t best_sad = UINT32_MAX;
       int best_v = -1;
@@ -465,7 +475,7 @@ void FrameContext::TryCopies(const BlockSource& s, size_t offset, int bx, int by
   }
 }
 
-void FrameContext::TryPatterns(const BlockSource& s) {
+bool FrameContext::Climb(const BlockSource& s) {
   const Layouts& l = L();
   Candidate c;
   // The types are tried from the fewest bits up; the climb ends once three
@@ -475,7 +485,7 @@ void FrameContext::TryPatterns(const BlockSource& s) {
   const auto climbing = [&]() {
     stalls = best_.cost < last_cost ? 0 : stalls + 1;
     last_cost = best_.cost;
-    return stalls < 4;
+    return stalls < 4 || exhaustive_;
   };
   // Fill and Dither.
   if (Worth(12, s)) {
@@ -503,7 +513,7 @@ void FrameContext::TryPatterns(const BlockSource& s) {
     for (int i = 0; i < 64; ++i) c.pixels[i] = c.bytes[(i / 32) * 2 + (i % 8) / 4];
     Consider(c, s, true);
   }
-  if (!climbing()) return;
+  if (!climbing()) return false;
   // Two colours over the block: 2 x 2 squares and per pixel.
   if (Worth(36, s)) {
     uint8_t colours[2];
@@ -511,7 +521,7 @@ void FrameContext::TryPatterns(const BlockSource& s) {
     if (colours[0] != colours[1]) {
       c.type = kTwoColour;
       c.size = 4;
-      Assign(s, l.all, 64, l.square, 16, colours, 2, c.pixels);
+      const uint32_t sse = Assign(s, l.all, 64, l.square, 16, colours, 2, c.pixels);
       const auto p = Arrange(c.pixels, l.all, 64, 2, Order::Gt, Order::Any);
       c.bytes[0] = p[0];
       c.bytes[1] = p[1];
@@ -519,12 +529,12 @@ void FrameContext::TryPatterns(const BlockSource& s) {
       for (int i = 0; i < 16; ++i) bits |= uint32_t(c.pixels[(i / 4) * 16 + (i % 4) * 2] == p[1]) << i;
       c.bytes[2] = static_cast<uint8_t>(bits);
       c.bytes[3] = static_cast<uint8_t>(bits >> 8);
-      Consider(c, s, true);
+      Consider(c, s, true, sse);
     }
     if (Worth(84, s)) {
       c.type = kTwoColour;
       c.size = 10;
-      Assign(s, l.all, 64, l.per_pixel, 64, colours, 2, c.pixels);
+      const uint32_t sse = Assign(s, l.all, 64, l.per_pixel, 64, colours, 2, c.pixels);
       const auto p = Arrange(c.pixels, l.all, 64, 2, Order::Le, Order::Any);
       c.bytes[0] = p[0];
       c.bytes[1] = p[1];
@@ -533,10 +543,10 @@ void FrameContext::TryPatterns(const BlockSource& s) {
         for (int x = 0; x < 8; ++x) b |= uint8_t((c.pixels[y * 8 + x] == p[1]) << x);
         c.bytes[2 + y] = b;
       }
-      Consider(c, s, true);
+      Consider(c, s, true, sse);
     }
   }
-  if (!climbing()) return;
+  if (!climbing()) return false;
   // Four colours over the block: squares, wide and tall cells, per pixel.
   if (Worth(68, s)) {
     uint8_t colours[4];
@@ -556,7 +566,7 @@ void FrameContext::TryPatterns(const BlockSource& s) {
       if (!Worth(m.bits, s)) continue;
       c.type = kFourColour;
       c.size = m.size;
-      Assign(s, l.all, 64, m.cell, m.cells, colours, 4, c.pixels);
+      const uint32_t sse = Assign(s, l.all, 64, m.cell, m.cells, colours, 4, c.pixels);
       const auto p = Arrange(c.pixels, l.all, 64, 4, m.first, m.second);
       std::copy(p.begin(), p.end(), c.bytes);
       uint8_t* pattern = c.bytes + 4;
@@ -582,21 +592,22 @@ void FrameContext::TryPatterns(const BlockSource& s) {
           for (int x = 0; x < 8; ++x) pattern[2 * y + x / 4] |= uint8_t(field(x, y) << (2 * (x % 4)));
         }
       }
-      Consider(c, s, true);
+      Consider(c, s, true, sse);
     }
   }
-  if (!climbing()) return;
+  if (!climbing()) return false;
   // Two colours a half: left and right, or top and bottom.
   const int split = TopBottomSplits(s) ? 1 : 0;
   if (Worth(100, s)) {
     for (int top_bottom = split; top_bottom == split; ++top_bottom) {
       c.type = kTwoColourSplit;
       c.size = 12;
+      uint32_t sse = 0;
       for (int h = 0; h < 2; ++h) {
         const uint8_t* pos = top_bottom ? l.top_bottom[h] : l.left_right[h];
         uint8_t colours[2];
         Cluster(s, pos, 32, 2, colours);
-        Assign(s, pos, 32, l.per_pixel, 64, colours, 2, c.pixels);
+        sse += Assign(s, pos, 32, l.per_pixel, 64, colours, 2, c.pixels);
         // The first half's a > b picks halves; the second's order picks the split.
         const Order order = h == 0 ? Order::Gt : (top_bottom ? Order::Gt : Order::Le);
         const auto p = Arrange(c.pixels, pos, 32, 2, order, Order::Any);
@@ -610,18 +621,19 @@ void FrameContext::TryPatterns(const BlockSource& s) {
         out[1] = p[1];
         for (int k = 0; k < 4; ++k) out[2 + k] = static_cast<uint8_t>(bits >> (8 * k));
       }
-      Consider(c, s, true);
+      Consider(c, s, true, sse);
     }
   }
-  if (!climbing()) return;
+  if (!climbing()) return false;
   // Two colours a quadrant.
   if (Worth(132, s)) {
     c.type = kTwoColourSplit;
     c.size = 16;
+    uint32_t sse = 0;
     for (int q = 0; q < 4; ++q) {
       uint8_t colours[2];
       Cluster(s, l.quadrant[q], 16, 2, colours);
-      Assign(s, l.quadrant[q], 16, l.per_pixel, 64, colours, 2, c.pixels);
+      sse += Assign(s, l.quadrant[q], 16, l.per_pixel, 64, colours, 2, c.pixels);
       // Only the first quadrant's order picks the quadrant mode.
       const auto p = Arrange(c.pixels, l.quadrant[q], 16, 2, q == 0 ? Order::Le : Order::Any, Order::Any);
       const int x0 = 4 * (q / 2), y0 = 4 * (q % 2);
@@ -633,9 +645,9 @@ void FrameContext::TryPatterns(const BlockSource& s) {
       out[2] = static_cast<uint8_t>(bits);
       out[3] = static_cast<uint8_t>(bits >> 8);
     }
-    Consider(c, s, true);
+    Consider(c, s, true, sse);
   }
-  if (!climbing()) return;
+  if (!climbing()) return false;
   // 16 pixels, each drawn as a 2 x 2 square.
   if (Worth(132, s)) {
     c.type = kRawDoubled;
@@ -650,17 +662,18 @@ void FrameContext::TryPatterns(const BlockSource& s) {
     }
     Consider(c, s, true);
   }
-  if (!climbing()) return;
+  if (!climbing()) return false;
   // Four colours a half.
   if (Worth(196, s)) {
     for (int top_bottom = split; top_bottom == split; ++top_bottom) {
       c.type = kFourColourSplit;
       c.size = 24;
+      uint32_t sse = 0;
       for (int h = 0; h < 2; ++h) {
         const uint8_t* pos = top_bottom ? l.top_bottom[h] : l.left_right[h];
         uint8_t colours[4];
         Cluster(s, pos, 32, 4, colours);
-        Assign(s, pos, 32, l.per_pixel, 64, colours, 4, c.pixels);
+        sse += Assign(s, pos, 32, l.per_pixel, 64, colours, 4, c.pixels);
         const Order order = h == 0 ? Order::Gt : (top_bottom ? Order::Gt : Order::Le);
         const auto p = Arrange(c.pixels, pos, 32, 4, order, Order::Any);
         uint8_t* out = c.bytes + 12 * h;
@@ -679,18 +692,19 @@ void FrameContext::TryPatterns(const BlockSource& s) {
           }
         }
       }
-      Consider(c, s, true);
+      Consider(c, s, true, sse);
     }
   }
-  if (!climbing()) return;
+  if (!climbing()) return false;
   // Four colours a quadrant.
   if (Worth(260, s)) {
     c.type = kFourColourSplit;
     c.size = 32;
+    uint32_t sse = 0;
     for (int q = 0; q < 4; ++q) {
       uint8_t colours[4];
       Cluster(s, l.quadrant[q], 16, 4, colours);
-      Assign(s, l.quadrant[q], 16, l.per_pixel, 64, colours, 4, c.pixels);
+      sse += Assign(s, l.quadrant[q], 16, l.per_pixel, 64, colours, 4, c.pixels);
       const auto p = Arrange(c.pixels, l.quadrant[q], 16, 4, q == 0 ? Order::Le : Order::Any, Order::Any);
       uint8_t* out = c.bytes + 8 * q;
       std::copy(p.begin(), p.end(), out);
@@ -701,8 +715,16 @@ void FrameContext::TryPatterns(const BlockSource& s) {
         out[4 + k] = b;
       }
     }
-    Consider(c, s, true);
+    Consider(c, s, true, sse);
   }
+  return climbing();
+}
+
+void FrameContext::TryPatterns(const BlockSource& s) {
+  // At the finest settings the climb goes to the top: the pixels as they
+  // are, the best a block can be.
+  if (!Climb(s) && !exhaustive_) return;
+  Candidate c;
   if (Worth(516, s)) {
     c.type = kRaw;
     c.size = 64;
@@ -712,9 +734,10 @@ void FrameContext::TryPatterns(const BlockSource& s) {
   }
 }
 
+
 CodedFrame FrameContext::Run(const Image& source, const std::vector<uint8_t>& nearest,
                              const std::vector<uint8_t>& current_front, const std::vector<uint8_t>& current_back,
-                             double lambda, const std::vector<int>& vectors_in) {
+                             double lambda, const std::vector<int>& vectors_in, size_t room) {
   lambda_ = lambda;
   const size_t n = size_t{w_} * h_;
   std::vector<uint8_t> source_luma(n);
@@ -783,6 +806,17 @@ CodedFrame FrameContext::Run(const Image& source, const std::vector<uint8_t>& ne
   const std::vector<int>& vectors = vectors_in.size() == next_vectors.size() ? vectors_in : next_vectors;
   BlockSource s;
   for (uint32_t by = 0; by < hb_; ++by) {
+    // Keeps the frame within `room` in one pass: while the rows so far
+    // foretell a frame too large, the rest is coded coarser.
+    if (by >= 4 && room != SIZE_MAX) {
+      const double so_far = double(out.data.size()) + double(nibbles.size()) / 2;
+      const double projected = so_far * hb_ / by;
+      if (projected > double(room) * 0.95) {
+        lambda_ = std::min(lambda_ * 1.08, lambda * 64);
+      } else if (projected < double(room) * 0.8 && lambda_ > lambda) {
+        lambda_ = std::max(lambda, lambda_ / 1.08);
+      }
+    }
     for (uint32_t bx = 0; bx < wb_; ++bx) {
       const size_t offset = size_t{by} * 8 * w_ + bx * 8;
       for (int y = 0; y < 8; ++y) {
@@ -864,14 +898,17 @@ void BlockCoder::SetPalette(const Palette& palette) {
   mapper_ = std::make_unique<PaletteMapper>(palette);
 }
 
-CodedFrame BlockCoder::Code(const Image& source, const std::vector<uint8_t>& nearest, double lambda) {
+CodedFrame BlockCoder::Code(const Image& source, const std::vector<uint8_t>& nearest, double lambda, size_t room) {
   FrameContext context(width_blocks_, height_blocks_, palette_, mapper_.get(), luma_);
-  return context.Run(source, nearest, buffers_[front_], buffers_[1 - front_], lambda, vectors_);
+  context.search_front_ = front_copies_ * 100 >= uint64_t{width_blocks_} * height_blocks_;
+  context.exhaustive_ = lambda <= kExhaustiveLambda;
+  return context.Run(source, nearest, buffers_[front_], buffers_[1 - front_], lambda, vectors_, room);
 }
 
 bool BlockCoder::Commit(const CodedFrame& frame) {
   if (frame.exchange) front_ = 1 - front_;
   vectors_ = frame.vectors;
+  front_copies_ = frame.type_counts[kCopyAhead] + frame.type_counts[kCopyBehind];
   VideoBuffers buffers;
   buffers.front = buffers_[front_].data();
   buffers.back = buffers_[1 - front_].data();

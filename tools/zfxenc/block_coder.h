@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -24,9 +25,14 @@ struct CodedFrame {
   bool exchange = false;
   std::vector<uint8_t> predicted;
   std::vector<int> vectors;  // per block: its copy vector from the back buffer, or INT_MIN
-  std::array<uint32_t, 16> type_counts{};  // blocks of each map type (SkipRun counts its blocks)
+  std::array<uint32_t, 16> type_counts{};
+  double final_lambda = 0;   // the lambda of the last block row, after any coarsening  // blocks of each map type (SkipRun counts its blocks)
   size_t Bytes() const { return map.size() + data.size(); }
 };
+
+// At this lambda and below (the finest quality settings) every block tries
+// every colour type; above it the climb through them stops once it stops paying.
+inline constexpr double kExhaustiveLambda = 0.55;
 
 class BlockCoder {
  public:
@@ -41,8 +47,10 @@ class BlockCoder {
 
   // Codes `source` (width x height) against the current state without
   // changing it; `nearest` holds the palette index of each source pixel (the
-  // target of the colour types).
-  CodedFrame Code(const Image& source, const std::vector<uint8_t>& nearest, double lambda);
+  // target of the colour types). The frame is kept to about `room` bytes of
+  // map and block data by coding coarser when it grows too large.
+  CodedFrame Code(const Image& source, const std::vector<uint8_t>& nearest, double lambda,
+                  size_t room = SIZE_MAX);
 
   // Applies a coded frame as every decoder does, through the project's own
   // block decoder. Returns false if the decoder's frame differs from the
@@ -60,6 +68,7 @@ class BlockCoder {
   std::array<uint8_t, 256> luma_{};
   std::unique_ptr<PaletteMapper> mapper_;
   std::vector<int> vectors_;  // the last committed frame's copy vectors
+  uint64_t front_copies_ = 0;  // its blocks copied from the front buffer
 };
 
 }  // namespace zfxenc

@@ -274,7 +274,8 @@ EncodeResult Encode(const FrameSource& frames, const Sound* sound, const Encoder
     double lambda = base_lambda * multiplier;
     CodedFrame coded;
     for (int attempt = 0;; ++attempt) {
-      coded = coder.Code(image, nearest, lambda);
+      const double rate_room = options.bytes_per_second == 0 ? 1e18 : std::max(bucket, fill * 0.25);
+      coded = coder.Code(image, nearest, lambda, size_t(std::min(double(chunk_room), rate_room)));
       const size_t bytes = coded.Bytes();
       const bool fits_chunk = bytes <= chunk_room;
       const bool fits_rate = options.bytes_per_second == 0 || bytes <= std::max(bucket, fill * 0.25) || attempt >= 4;

@@ -133,6 +133,10 @@ bool DecodeBmp(const std::vector<uint8_t>& bytes, Image* image, std::string* err
 bool ReadImage(const std::string& path, Image* image, std::string* error) {
   std::vector<uint8_t> bytes;
   if (!ReadFileBytes(path, &bytes, error)) return false;
+  return DecodeImage(bytes, image, error);
+}
+
+bool DecodeImage(const std::vector<uint8_t>& bytes, Image* image, std::string* error) {
   static constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0) return DecodePng(bytes, image, error);
   if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return DecodeBmp(bytes, image, error);

@@ -18,7 +18,9 @@ struct Image {
 // Reads a PNG or a BMP file, chosen by its first bytes. On failure returns
 // false and sets *error to one short reason ("not a PNG or BMP file", ...).
 [[nodiscard]] bool ReadImage(const std::string& path, Image* image, std::string* error);
-// BMP bytes already in memory; the same checks as ReadImage.
+// A PNG or BMP file's bytes already in memory; the same checks as ReadImage.
+[[nodiscard]] bool DecodeImage(const std::vector<uint8_t>& bytes, Image* image, std::string* error);
+// BMP bytes alone.
 [[nodiscard]] bool DecodeBmp(const std::vector<uint8_t>& bytes, Image* image, std::string* error);
 // Writes an RGB PNG; false with *error on failure (the file is then removed).
 [[nodiscard]] bool WritePng(const std::string& path, const Image& image, std::string* error);
