@@ -5,7 +5,8 @@
 //   bytes_frame    movie bytes per frame (video only: the sequences are silent)
 //   psnr_db        RGB PSNR of the decoded frames against the source pictures
 //   limit_db       the palette's own limit: the source mapped to the movie's palettes
-//   fps            frames encoded per second of wall time, on one core
+//   fps            frames encoded per second, on one core (the measuring of the
+//                  frames is left out)
 //   cp_bytes_frame, cp_psnr_db, cp_fps   the same for cinepak
 // The photographs come from Debian's mate-backgrounds (GPL-2+).
 #include <benchmark/benchmark.h>
@@ -194,7 +195,6 @@ void Encode(benchmark::State& state) {
   source.name = [](size_t) { return std::string("frame"); };
   double se = 0, limit_se = 0;
   uint64_t bytes = 0;
-  double seconds = 0;
   for (auto _ : state) {
     se = limit_se = 0;
     zfxenc::EncoderHooks hooks;
@@ -218,9 +218,7 @@ void Encode(benchmark::State& state) {
       state.ResumeTiming();
     };
     std::FILE* out = std::tmpfile();
-    const auto start = std::chrono::steady_clock::now();
     const zfxenc::EncodeResult r = zfxenc::Encode(source, nullptr, options, out, hooks);
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fclose(out);
     if (!r.ok) {
       state.SkipWithError(r.reason.c_str());
@@ -232,9 +230,8 @@ void Encode(benchmark::State& state) {
   state.counters["bytes_frame"] = double(bytes) / s.frames.size();
   state.counters["psnr_db"] = Psnr(se, samples);
   state.counters["limit_db"] = Psnr(limit_se, samples);
-  // The hook's own measuring is left out of the wall time by pausing: count it from the state.
+  // Over the time measured: the hook's own measuring is paused out.
   state.counters["fps"] = benchmark::Counter(double(s.frames.size()) * state.iterations(), benchmark::Counter::kIsRate);
-  (void)seconds;
   const PeerResult peer = Cinepak(s);
   if (peer.ok) {
     state.counters["cp_bytes_frame"] = peer.bytes_frame;
