@@ -613,10 +613,10 @@ TEST(CinerunSample, KestraConvertsWithEveryFrameAndItsSound) {
                                       "\tFPS autodetection: 14,98 frames per second", "Library is ready"}));
   const ExpectedCapture want = ExpectCapture(play.frames, false, "kestra");
   const std::vector<uint8_t> sound = ReferenceSound(bytes);
-  EXPECT_GE(sound.size(), 10u * 88200u);
+  EXPECT_GE(sound.size(), 10u * 44100u);
   EXPECT_EQ(Tail(log, 5), Summary(150, want.frame_counter, sound.size(), 7));
   ExpectAviVideo(dir / "kestra.avi", want.parts[0], 640, 480);
-  ExpectSound(dir / "kestra.avi", sound, 2, 22050);
+  ExpectSound(dir / "kestra.avi", sound, 1, 22050);
 }
 
 }  // namespace

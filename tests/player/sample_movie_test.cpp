@@ -1,4 +1,4 @@
-// The built-in sample kestra.zfx as the build makes it: its timer record
+// The synthetic movie pattern.zfx as the build makes it: its timer record
 // where frame-rate detection looks, its size and length, every block type,
 // the fade to black and back, and its sound.
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ uint32_t U32(const uint8_t* p) { return U16(p) | static_cast<uint32_t>(U16(p + 2
 
 class KestraTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { bytes_ = new std::vector<uint8_t>(cinetest::ReadFileBytes(CINERUN_KESTRA_ZFX)); }
+  static void SetUpTestSuite() { bytes_ = new std::vector<uint8_t>(cinetest::ReadFileBytes(CINERUN_PATTERN_ZFX)); }
   static void TearDownTestSuite() {
     delete bytes_;
     bytes_ = nullptr;

@@ -1,4 +1,4 @@
-// zfxsample OUTPUT: writes the built-in sample movie.
+// zfxsample OUTPUT: writes the synthetic movie with every block type.
 #include <cstdio>
 #include <vector>
 

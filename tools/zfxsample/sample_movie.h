@@ -1,4 +1,4 @@
-// Generator of the built-in sample movie and of its variants for tests and
+// Generator of the synthetic movie pattern.zfx and of its variants for tests and
 // benchmarks: 8-bit block-coded moving pictures that use every block type,
 // an optional palette fade to black and back, and optional 16-bit sound.
 //
@@ -44,8 +44,9 @@ struct SampleMovieOptions {
 inline constexpr uint32_t kSoundLeadRecords = 2;
 inline constexpr uint32_t kFadeFrames = 44;
 
-// The built-in sample: 640 x 480, about ten seconds at 14.98 frames per
-// second, 22050 Hz 16-bit stereo compressed sound, a fade in the middle.
+// The synthetic movie pattern.zfx (once the built-in sample, hence the name):
+// 640 x 480, about ten seconds at 14.98 frames per second, 22050 Hz 16-bit
+// stereo compressed sound, a fade in the middle.
 SampleMovieOptions KestraOptions();
 
 // The movie file's bytes. Deterministic: the same options give the same bytes.

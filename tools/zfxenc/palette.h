@@ -1,0 +1,64 @@
+// Palettes chosen for the pictures of a scene (libimagequant), and the
+// mapping of pictures to them. A movie stores 6-bit components; what a player
+// shows is each component widened to 8 bits as (v << 2) | (v >> 4), and all
+// distances here are measured on those shown colours.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image.h"
+
+namespace zfxenc {
+
+struct Palette {
+  std::array<uint8_t, 768> six{};    // as the palette record carries it
+  std::array<uint8_t, 768> shown{};  // as a player shows it
+};
+
+// Widens a 6-bit component as a player does.
+inline uint8_t ShownComponent(uint8_t six) { return static_cast<uint8_t>((six << 2) | (six >> 4)); }
+
+// Collects the pictures of one scene, then quantises them to 256 colours.
+class PaletteBuilder {
+ public:
+  PaletteBuilder();
+  ~PaletteBuilder();
+  PaletteBuilder(const PaletteBuilder&) = delete;
+  PaletteBuilder& operator=(const PaletteBuilder&) = delete;
+
+  void Add(const Image& image);
+  // False with *error when the quantiser fails (out of memory).
+  [[nodiscard]] bool Build(Palette* palette, std::string* error);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Maps pictures to a palette: nearest shown colour, or libimagequant's
+// error-diffusion dithering.
+class PaletteMapper {
+ public:
+  explicit PaletteMapper(const Palette& palette);
+  ~PaletteMapper();
+  PaletteMapper(const PaletteMapper&) = delete;
+  PaletteMapper& operator=(const PaletteMapper&) = delete;
+
+  // The entry nearest to a colour.
+  uint8_t Nearest(int red, int green, int blue);
+  // One index per pixel.
+  void Map(const Image& image, bool dither, std::vector<uint8_t>* indices);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  Palette palette_;
+  // Nearest entry for each colour at 6 bits a component, 0xFFFF until asked.
+  std::vector<uint16_t> cache_;
+};
+
+}  // namespace zfxenc
