@@ -310,23 +310,14 @@ ImageStatus WriteBmpImage(const char* name, const ImageFrame& frame) noexcept {
   base::StoreU32Le(header + 6, 0);
   base::StoreU32Le(header + 10, static_cast<uint32_t>(header_bytes));
   SerializeFrameFormat(format, header + 14);
-  const int fd = CreateImageFile(name);
-  if (fd < 0) {
-    LogImageFailure(name);
-    return ImageStatus::kCannotCreate;
-  }
-  // One gathered write: the header, then the rows bottom row first,
-  // straight from the locked surface, or for a hi-colour frame from its
-  // words without bit 15, padded, in the rows scratch. Rows are sent in
-  // batches of a bounded array, so that no frame height needs memory of its
-  // own.
+  // A hi-colour frame's words without bit 15, each row padded, in the rows
+  // scratch.
   const uint8_t* rows = frame.pixels;
-  if (frame.hi_colour) {
+  if (frame.hi_colour && pixel_bytes != 0) {
     uint8_t* converted = ImageRows(pixel_bytes);
-    if (converted == nullptr && pixel_bytes != 0) {
-      (void)CloseImageFile(fd);
+    if (converted == nullptr) {
       LogImageFailure(name);
-      return ImageStatus::kWriteFailed;
+      return ImageStatus::kCannotCreate;
     }
     for (size_t row = 0; row < height; ++row) {
       uint8_t* to = converted + row * row_bytes;
@@ -335,6 +326,15 @@ ImageStatus WriteBmpImage(const char* name, const ImageFrame& frame) noexcept {
     }
     rows = converted;
   }
+  const int fd = CreateImageFile(name);
+  if (fd < 0) {
+    LogImageFailure(name);
+    return ImageStatus::kCannotCreate;
+  }
+  // One gathered write: the header, then the rows bottom row first,
+  // straight from the locked surface (or the converted rows). Rows are sent in
+  // batches of a bounded array, so that no frame height needs memory of its
+  // own.
   constexpr size_t kBatch = 512;
   iovec pieces[kBatch];
   size_t count = 0;
