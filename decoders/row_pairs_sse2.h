@@ -2,7 +2,8 @@
 // pixel row, lanes 8-15 the next. A pattern byte is spread over the lanes it
 // colours, each lane tests its own bit (AND with a constant of single bits,
 // compare equal) and the colours are blended through the masks, so a pair of
-// rows costs a handful of instructions and no table load.
+// rows costs a handful of instructions and no table load. A hi-colour row
+// is one register of 8 16-bit lanes, tested the same way.
 //
 // Only where every x86-64 has it; define CINERUN_DECODERS_PLAIN to build the
 // plain rows instead (the tests build both).
@@ -120,6 +121,38 @@ inline void SpreadSides(const uint8_t* l, const uint8_t* r, __m128i out[kBytes /
     out[2] = _mm_unpacklo_epi16(hi, hi);
     out[3] = _mm_unpackhi_epi16(hi, hi);
   }
+}
+
+// Hi-colour: each of 8 bytes in every lane, out[y] from byte y.
+inline void SpreadRows16(__m128i v, __m128i out[8]) {
+  __m128i pairs[4];
+  Spread8(v, pairs);
+  for (int k = 0; k < 4; ++k) {
+    out[2 * k] = _mm_unpacklo_epi64(pairs[k], pairs[k]);
+    out[2 * k + 1] = _mm_unpackhi_epi64(pairs[k], pairs[k]);
+  }
+}
+// Hi-colour: lanes 0-3 (pixels 0-3) from byte 2k, 4-7 from byte 2k + 1;
+// out[k] for k < 4 from 8 bytes.
+inline void SpreadHalves16(__m128i v, __m128i out[4]) { Spread8(v, out); }
+
+inline __m128i Test16(__m128i v, __m128i bits) { return _mm_cmpeq_epi16(_mm_and_si128(v, bits), bits); }
+inline __m128i SelectFour16(const Colours& c, __m128i v, __m128i low) {
+  const __m128i lo = Test16(v, low);
+  const __m128i hi = Test16(v, _mm_add_epi16(low, low));
+  const __m128i c01 = Blend(c.c0, c.d01, lo);
+  const __m128i c23 = Blend(c.c2, c.d23, lo);
+  return Blend(c01, _mm_xor_si128(c01, c23), hi);
+}
+// Hi-colour: the four colour words at p, each in every lane, bit 15 kept
+// where `keep` has it.
+inline Colours SplatFour16(const uint8_t* p, __m128i keep) {
+  const __m128i v = _mm_and_si128(Load64(p), keep);
+  const __m128i t = _mm_unpacklo_epi16(v, v);
+  const __m128i lo = _mm_unpacklo_epi32(t, t);  // c0 x4, c1 x4
+  const __m128i hi = _mm_unpackhi_epi32(t, t);  // c2 x4, c3 x4
+  return MakeColours(_mm_unpacklo_epi64(lo, lo), _mm_unpackhi_epi64(lo, lo), _mm_unpacklo_epi64(hi, hi),
+                     _mm_unpackhi_epi64(hi, hi));
 }
 
 }  // namespace decoders_internal::sse2
