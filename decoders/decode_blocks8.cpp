@@ -110,15 +110,12 @@ bool Take(const Frame8& f, size_t n) {
   return true;
 }
 
-// Copies the block from `buffer` at (dx, dy) pixels and rows, row by row from
-// the top, each row read in full before it is written. At half height dy is
-// halved toward zero. A source whose rows do not all lie inside the buffer
-// leaves the block unchanged.
+// Copies the block from `buffer` at buffer offset `source`, row by row from
+// the top, each row read in full before it is written. A source whose rows
+// do not all lie inside the buffer leaves the block unchanged.
 template <typename M>
-void CopyBlock(Frame8& f, const Block& b, const uint8_t* buffer, int dx, int dy) {
-  if constexpr (M::half) dy /= 2;
+void CopyBlock(Frame8& f, const Block& b, const uint8_t* buffer, ptrdiff_t source) {
   const ptrdiff_t stride = f.target.row_bytes;
-  const ptrdiff_t source = b.offset + dy * stride + dx;
   if (static_cast<size_t>(source) > b.source_limit) return;
   const uint8_t* src = buffer + source;
   uint8_t* dst = f.target.front + b.offset;
@@ -155,10 +152,11 @@ constexpr std::array<std::array<Vector, 256>, 4> MakeCopyVectors() {
 }
 inline constexpr std::array<std::array<Vector, 256>, 4> kCopyVectors = MakeCopyVectors();
 
+// The source offset of a copy of `kind` for the block at `offset`; takes
+// the copy's bytes, which the caller has checked are there. At half height
+// dy is halved toward zero.
 template <typename M>
-[[gnu::always_inline]] inline bool AnyCopyInline(Frame8& f, const Block& b) {
-  const CopyKind kind = kCopyKinds[b.type];
-  if (!Take<M>(f, kind.bytes)) return false;
+[[gnu::always_inline]] inline ptrdiff_t TakeSource(Frame8& f, const CopyKind& kind, ptrdiff_t offset) {
   // On the hot path the data holds two bytes whatever the type, and the
   // vector is formed by arithmetic, not by branches on the type.
   uint8_t first = 0, second = 0;
@@ -167,9 +165,18 @@ template <typename M>
   const Vector table = kCopyVectors[kind.vectors][first];
   const int far = -static_cast<int>(kind.far);
   const int dx = table.dx + (far & static_cast<int8_t>(first));
-  const int dy = table.dy + (far & static_cast<int8_t>(second));
+  int dy = table.dy + (far & static_cast<int8_t>(second));
+  if constexpr (M::half) dy /= 2;
   f.in += kind.bytes;
-  CopyBlock<M>(f, b, kind.front ? f.target.front : f.target.back, dx, dy);
+  return offset + dy * f.target.row_bytes + dx;
+}
+
+template <typename M>
+[[gnu::always_inline]] inline bool AnyCopyInline(Frame8& f, const Block& b) {
+  const CopyKind kind = kCopyKinds[b.type];
+  if (!Take<M>(f, kind.bytes)) return false;
+  const ptrdiff_t source = TakeSource<M>(f, kind, b.offset);
+  CopyBlock<M>(f, b, kind.front ? f.target.front : f.target.back, source);
   return true;
 }
 
@@ -572,6 +579,7 @@ struct Codec8 {
   static constexpr int kBlockRows = kHalf ? 4 : 8;
   static constexpr bool kSkipRuns = true;
   static bool Roomy(const Frame8& f) { return f.Has(2 * kMaxBlockBytes); }
+  using M = Mode<kHalf, true, false>;
   // Two CopyPrevious blocks are one 16-byte-wide copy from the same place
   // (the back buffer is only read, so their order does not matter); two
   // Unchanged blocks are nothing.
@@ -580,12 +588,11 @@ struct Codec8 {
       const ptrdiff_t stride = f.target.row_bytes;
       const uint8_t* src = f.target.back + offset;
       uint8_t* dst = f.target.front + offset;
-      for (int y = 0; y < kBlockRows; ++y) std::memcpy(dst + y * stride, src + y * stride, 2 * kBlockBytes);
+      Unrolled<kBlockRows>([&](int y) { std::memcpy(dst + y * stride, src + y * stride, 2 * kBlockBytes); });
       return true;
     }
     return code == 0x11;
   }
-  using M = Mode<kHalf, true, false>;
   template <BlockHandler<Frame8> kHandler>
   static void Fast(Frame8& f, ptrdiff_t offset, size_t source_limit, unsigned type) {
     kHandler(f, Block{offset, kBlockRows, source_limit, type});
