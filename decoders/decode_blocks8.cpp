@@ -213,7 +213,8 @@ bool TwoColourLayout(Frame8& f, const Block& b) {
     Unrolled<4>([&](auto k) { s.PutPair(2 * k, sse2::Blend(a, diff, sse2::Test(rows[k], bits))); });
   } else {
     // Nibble j of the pattern is square row j: rows 2j and 2j + 1.
-    const __m128i t = _mm_unpacklo_epi8(sse2::Load32(p + 2), sse2::Load32(p + 2));
+    const __m128i pattern = _mm_cvtsi32_si128(base::LoadU16Le(p + 2));
+    const __m128i t = _mm_unpacklo_epi8(pattern, pattern);
     const __m128i u = _mm_unpacklo_epi16(t, t);
     const __m128i bytes[2] = {_mm_shuffle_epi32(u, 0x00), _mm_shuffle_epi32(u, 0x55)};
     const __m128i bits[2] = {sse2::BitPerPair(), _mm_slli_epi64(sse2::BitPerPair(), 4)};
