@@ -1,5 +1,5 @@
 // Block decoders against a memcpy of the same frame, measured in the same
-// run. Each benchmark reports the decode time per frame (frame_us), the
+// loop. Each benchmark reports the decode time per frame (frame_us), the
 // memcpy time of the frame's bytes (memcpy_us) and their ratio
 // (x_memcpy = frame_us / memcpy_us).
 //
@@ -12,6 +12,7 @@
 // independently, the worst case for the processor's branch prediction.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -369,32 +370,39 @@ Frame MakeVideo16(uint32_t width, uint32_t height, uint32_t seed) {
 
 using Clock = std::chrono::steady_clock;
 
-// Times `iterations` memcpys of the frame's bytes, back to front.
-double MemcpyMicros(Frame& f, int64_t iterations) {
-  const int64_t reps = std::max<int64_t>(iterations, 50);
-  const auto start = Clock::now();
-  for (int64_t i = 0; i < reps; ++i) {
-    std::memcpy(f.front.data(), f.back.data(), f.front.size());
-    benchmark::ClobberMemory();
-  }
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / reps;
+double Median(std::vector<double>& v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
 }
 
+// Each iteration times one decode and then one memcpy of the frame's bytes
+// from the back buffer into the front one, so both see the same machine
+// state. The memcpy only changes pixel values, which cost a decode nothing:
+// the map and block data decide its work. Medians of the per-iteration times
+// leave out the iterations a noisy machine interrupted. The reported time is
+// the decode's.
 template <typename Decode>
 void Run(benchmark::State& state, Frame& f, Decode decode) {
   const std::vector<uint8_t> initial = f.front;
-  const auto start = Clock::now();
+  std::vector<double> decode_us, memcpy_us;
   for (auto _ : state) {
+    const auto start = Clock::now();
     decode();
     benchmark::ClobberMemory();
+    const auto decoded = Clock::now();
+    std::memcpy(f.front.data(), f.back.data(), f.front.size());
+    benchmark::ClobberMemory();
+    const auto copied = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(decoded - start).count());
+    decode_us.push_back(std::chrono::duration<double, std::micro>(decoded - start).count());
+    memcpy_us.push_back(std::chrono::duration<double, std::micro>(copied - decoded).count());
   }
-  const double frame_us =
-      std::chrono::duration<double, std::micro>(Clock::now() - start).count() / std::max<int64_t>(state.iterations(), 1);
-  const double memcpy_us = MemcpyMicros(f, state.iterations());
   f.front = initial;
-  state.counters["frame_us"] = frame_us;
-  state.counters["memcpy_us"] = memcpy_us;
-  state.counters["x_memcpy"] = frame_us / memcpy_us;
+  const double frame = Median(decode_us), copy = Median(memcpy_us);
+  state.counters["frame_us"] = frame;
+  state.counters["memcpy_us"] = copy;
+  state.counters["x_memcpy"] = copy > 0 ? frame / copy : 0;
   state.counters["data_kB"] = static_cast<double>(f.map.size() + f.data.size() + f.mask.size() + f.words.size()) / 1024;
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.front.size()));
 }
@@ -429,15 +437,20 @@ void BM_DecodeVideo16(benchmark::State& state, uint32_t width, uint32_t height) 
   Run(state, f, [&] { DecodeVideo16(b, mask, words, data, 0, 0, f.w, f.h, nullptr); });
 }
 
-BENCHMARK_CAPTURE(BM_DecodeBlocks8, mixed_640x480, 640, 480, kMixed, kCoherencePercent);
-BENCHMARK_CAPTURE(BM_DecodeBlocks8, mixed_320x200, 320, 200, kMixed, kCoherencePercent);
-BENCHMARK_CAPTURE(BM_DecodeBlocks8, mixed_random_640x480, 640, 480, kMixed, 0);
-BENCHMARK_CAPTURE(BM_DecodeBlocks8, copies_640x480, 640, 480, kCopies, kCoherencePercent);
-BENCHMARK_CAPTURE(BM_DecodeBlocks8, copies_320x200, 320, 200, kCopies, kCoherencePercent);
-BENCHMARK_CAPTURE(BM_DecodeBlocks16, mixed_640x480, 640, 480, kCoherencePercent);
-BENCHMARK_CAPTURE(BM_DecodeBlocks16, mixed_random_640x480, 640, 480, 0);
-BENCHMARK_CAPTURE(BM_DecodeVideo6, 640x480, 640, 480);
-BENCHMARK_CAPTURE(BM_DecodeVideo16, 640x480, 640, 480);
+// Five repetitions: read each ratio from its median row (the cv row gives
+// its spread within the run).
+#define DECODER_BENCHMARK(...) \
+  BENCHMARK_CAPTURE(__VA_ARGS__)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true)
+
+DECODER_BENCHMARK(BM_DecodeBlocks8, mixed_640x480, 640, 480, kMixed, kCoherencePercent);
+DECODER_BENCHMARK(BM_DecodeBlocks8, mixed_320x200, 320, 200, kMixed, kCoherencePercent);
+DECODER_BENCHMARK(BM_DecodeBlocks8, mixed_random_640x480, 640, 480, kMixed, 0);
+DECODER_BENCHMARK(BM_DecodeBlocks8, copies_640x480, 640, 480, kCopies, kCoherencePercent);
+DECODER_BENCHMARK(BM_DecodeBlocks8, copies_320x200, 320, 200, kCopies, kCoherencePercent);
+DECODER_BENCHMARK(BM_DecodeBlocks16, mixed_640x480, 640, 480, kCoherencePercent);
+DECODER_BENCHMARK(BM_DecodeBlocks16, mixed_random_640x480, 640, 480, 0);
+DECODER_BENCHMARK(BM_DecodeVideo6, 640x480, 640, 480);
+DECODER_BENCHMARK(BM_DecodeVideo16, 640x480, 640, 480);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include "decoders/block_tables.h"
 #include "decoders/block_walk.h"
+#include "decoders/row_pairs_sse2.h"
 
 namespace {
 
@@ -38,6 +39,9 @@ struct DirectSink {
     base::StoreU64Le(dst + y * stride, lo);
     base::StoreU64Le(dst + y * stride + 8, hi);
   }
+#if CINERUN_DECODERS_SSE2
+  void PutRow(int y, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * stride), v); }
+#endif
   void Finish() {}
 };
 
@@ -52,6 +56,12 @@ struct ClippedSink {
     held[y][0] = lo;
     held[y][1] = hi;
   }
+#if CINERUN_DECODERS_SSE2
+  void PutRow(int y, __m128i v) {
+    held[y][0] = sse2::Low(v);
+    held[y][1] = sse2::High(v);
+  }
+#endif
   void Finish() {
     for (int i = 0; i < rows; ++i) {
       base::StoreU64Le(dst + i * stride, held[i][0]);
@@ -188,6 +198,27 @@ bool TwoColourLayout(Frame16& f, const Block& b) {
   if (!Take<M>(f.main, kBytes)) return false;
   const uint8_t* p = f.main.pos;
   auto s = MakeSink<M>(f, b);
+#if CINERUN_DECODERS_SSE2
+  if constexpr (kLayout == 0) {
+    const __m128i a = _mm_set1_epi16(static_cast<short>(Word(p, 0)));
+    const __m128i diff = _mm_xor_si128(a, _mm_set1_epi16(static_cast<short>(Word(p, 1))));
+    __m128i rows[8];
+    sse2::SpreadRows16(sse2::Load64(p + 4), rows);
+    const __m128i bits = _mm_set_epi16(128, 64, 32, 16, 8, 4, 2, 1);
+    Unrolled<8>([&](auto y) { s.PutRow(y, sse2::Blend(a, diff, sse2::Test16(rows[y], bits))); });
+  } else {
+    const __m128i a = _mm_set1_epi16(static_cast<short>(Clear(Word(p, 0))));
+    const __m128i diff = _mm_xor_si128(a, _mm_set1_epi16(static_cast<short>(Clear(Word(p, 1)))));
+    const __m128i bytes[2] = {sse2::Splat(p[4]), sse2::Splat(p[5])};
+    // Nibble j is square row j: bit x / 2 of it gives pixel x.
+    const __m128i bits[2] = {_mm_set_epi16(8, 8, 4, 4, 2, 2, 1, 1), _mm_set_epi16(128, 128, 64, 64, 32, 32, 16, 16)};
+    Unrolled<4>([&](auto j) {
+      const __m128i row = sse2::Blend(a, diff, sse2::Test16(bytes[j / 2], bits[j % 2]));
+      s.PutRow(2 * j, row);
+      s.PutRow(2 * j + 1, row);
+    });
+  }
+#else
   if constexpr (kLayout == 0) {
     const uint64_t ca = Splat16(Word(p, 0));
     const uint64_t cb = Splat16(Word(p, 1));
@@ -206,6 +237,7 @@ bool TwoColourLayout(Frame16& f, const Block& b) {
       s.Put(2 * j + 1, lo, hi);
     });
   }
+#endif
   s.Finish();
   f.main.pos += kBytes;
   return true;
@@ -282,10 +314,41 @@ bool FourColourLayout(Frame16& f, const Block& b) {
   constexpr size_t kBytes = kLayout == 0 ? 24 : kLayout == 1 ? 12 : 16;
   if (!Take<M>(f.main, kBytes)) return false;
   const uint8_t* p = f.main.pos;
-  uint64_t c[4];
-  SplatColours(c, Clear(Word(p, 0)), Word(p, 1), Clear(Word(p, 2)), Word(p, 3));
   const uint8_t* pat = p + 8;
   auto s = MakeSink<M>(f, b);
+#if CINERUN_DECODERS_SSE2
+  const sse2::Colours c = sse2::SplatFour16(p, _mm_set_epi16(0, 0, 0, 0, -1, 0x7FFF, -1, 0x7FFF));
+  // Low bit of the field of each pixel: field x (mod 4), or x / 2 for cells 2 wide.
+  const __m128i per_pixel = _mm_set_epi16(64, 16, 4, 1, 64, 16, 4, 1);
+  const __m128i per_pair = _mm_set_epi16(64, 64, 16, 16, 4, 4, 1, 1);
+  if constexpr (kLayout == 0) {
+    const __m128i v = sse2::Load128(pat);
+    __m128i rows[8];
+    sse2::SpreadHalves16(v, rows);
+    sse2::SpreadHalves16(_mm_unpackhi_epi64(v, v), rows + 4);
+    Unrolled<8>([&](auto y) { s.PutRow(y, sse2::SelectFour16(c, rows[y], per_pixel)); });
+  } else if constexpr (kLayout == 1) {
+    Unrolled<4>([&](auto j) {
+      const __m128i row = sse2::SelectFour16(c, sse2::Splat(pat[j]), per_pair);
+      s.PutRow(2 * j, row);
+      s.PutRow(2 * j + 1, row);
+    });
+  } else if constexpr (kLayout == 2) {
+    __m128i rows[8];
+    sse2::SpreadRows16(sse2::Load64(pat), rows);
+    Unrolled<8>([&](auto y) { s.PutRow(y, sse2::SelectFour16(c, rows[y], per_pair)); });
+  } else {
+    __m128i rows[4];
+    sse2::SpreadHalves16(sse2::Load64(pat), rows);
+    Unrolled<4>([&](auto j) {
+      const __m128i row = sse2::SelectFour16(c, rows[j], per_pixel);
+      s.PutRow(2 * j, row);
+      s.PutRow(2 * j + 1, row);
+    });
+  }
+#else
+  uint64_t c[4];
+  SplatColours(c, Clear(Word(p, 0)), Word(p, 1), Clear(Word(p, 2)), Word(p, 3));
   if constexpr (kLayout == 0) {
     Unrolled<8>([&](auto y) { s.Put(y, FourQuad(c, pat[2 * y]), FourQuad(c, pat[2 * y + 1])); });
   } else if constexpr (kLayout == 1) {
@@ -309,6 +372,7 @@ bool FourColourLayout(Frame16& f, const Block& b) {
       s.Put(2 * j + 1, lo, hi);
     });
   }
+#endif
   s.Finish();
   f.main.pos += kBytes;
   return true;

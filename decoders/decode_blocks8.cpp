@@ -8,6 +8,7 @@
 
 #include "decoders/block_tables.h"
 #include "decoders/block_walk.h"
+#include "decoders/row_pairs_sse2.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ struct Frame8 {
 
 // Where the patterned types put their rows. Put takes a row y of the 8 x 8
 // picture; at half height only even rows are kept, as output row y / 2.
-// PutOut writes an output row as it is.
+// PutOut writes an output row as it is. PutPair takes rows y and y + 1 (y
+// even) in the low and high halves of a register.
 template <bool kHalf>
 struct DirectSink {
   uint8_t* dst;
@@ -38,6 +40,16 @@ struct DirectSink {
     }
     base::StoreU64Le(dst + y * stride, v);
   }
+#if CINERUN_DECODERS_SSE2
+  void PutPair(int y, __m128i v) {
+    if constexpr (kHalf) {
+      sse2::StoreLow(dst + (y >> 1) * stride, v);
+    } else {
+      sse2::StoreLow(dst + y * stride, v);
+      sse2::StoreHigh(dst + (y + 1) * stride, v);
+    }
+  }
+#endif
   void PutOut(int row, uint64_t v) { base::StoreU64Le(dst + row * stride, v); }
   void Finish() {}
 };
@@ -58,6 +70,16 @@ struct ClippedSink {
     }
     held[y] = v;
   }
+#if CINERUN_DECODERS_SSE2
+  void PutPair(int y, __m128i v) {
+    if constexpr (kHalf) {
+      held[y >> 1] = sse2::Low(v);
+    } else {
+      held[y] = sse2::Low(v);
+      held[y + 1] = sse2::High(v);
+    }
+  }
+#endif
   void PutOut(int row, uint64_t v) { held[row] = v; }
   void Finish() {
     for (int i = 0; i < rows; ++i) base::StoreU64Le(dst + i * stride, held[i]);
@@ -88,15 +110,12 @@ bool Take(const Frame8& f, size_t n) {
   return true;
 }
 
-// Copies the block from `buffer` at (dx, dy) pixels and rows, row by row from
-// the top, each row read in full before it is written. At half height dy is
-// halved toward zero. A source whose rows do not all lie inside the buffer
-// leaves the block unchanged.
+// Copies the block from `buffer` at buffer offset `source`, row by row from
+// the top, each row read in full before it is written. A source whose rows
+// do not all lie inside the buffer leaves the block unchanged.
 template <typename M>
-void CopyBlock(Frame8& f, const Block& b, const uint8_t* buffer, int dx, int dy) {
-  if constexpr (M::half) dy /= 2;
+void CopyBlock(Frame8& f, const Block& b, const uint8_t* buffer, ptrdiff_t source) {
   const ptrdiff_t stride = f.target.row_bytes;
-  const ptrdiff_t source = b.offset + dy * stride + dx;
   if (static_cast<size_t>(source) > b.source_limit) return;
   const uint8_t* src = buffer + source;
   uint8_t* dst = f.target.front + b.offset;
@@ -133,10 +152,11 @@ constexpr std::array<std::array<Vector, 256>, 4> MakeCopyVectors() {
 }
 inline constexpr std::array<std::array<Vector, 256>, 4> kCopyVectors = MakeCopyVectors();
 
+// The source offset of a copy of `kind` for the block at `offset`; takes
+// the copy's bytes, which the caller has checked are there. At half height
+// dy is halved toward zero.
 template <typename M>
-[[gnu::always_inline]] inline bool AnyCopyInline(Frame8& f, const Block& b) {
-  const CopyKind kind = kCopyKinds[b.type];
-  if (!Take<M>(f, kind.bytes)) return false;
+[[gnu::always_inline]] inline ptrdiff_t TakeSource(Frame8& f, const CopyKind& kind, ptrdiff_t offset) {
   // On the hot path the data holds two bytes whatever the type, and the
   // vector is formed by arithmetic, not by branches on the type.
   uint8_t first = 0, second = 0;
@@ -145,9 +165,18 @@ template <typename M>
   const Vector table = kCopyVectors[kind.vectors][first];
   const int far = -static_cast<int>(kind.far);
   const int dx = table.dx + (far & static_cast<int8_t>(first));
-  const int dy = table.dy + (far & static_cast<int8_t>(second));
+  int dy = table.dy + (far & static_cast<int8_t>(second));
+  if constexpr (M::half) dy /= 2;
   f.in += kind.bytes;
-  CopyBlock<M>(f, b, kind.front ? f.target.front : f.target.back, dx, dy);
+  return offset + dy * f.target.row_bytes + dx;
+}
+
+template <typename M>
+[[gnu::always_inline]] inline bool AnyCopyInline(Frame8& f, const Block& b) {
+  const CopyKind kind = kCopyKinds[b.type];
+  if (!Take<M>(f, kind.bytes)) return false;
+  const ptrdiff_t source = TakeSource<M>(f, kind, b.offset);
+  CopyBlock<M>(f, b, kind.front ? f.target.front : f.target.back, source);
   return true;
 }
 
@@ -173,9 +202,27 @@ bool TwoColourLayout(Frame8& f, const Block& b) {
   constexpr size_t kBytes = kLayout == 0 ? 10 : 4;
   if (!Take<M>(f, kBytes)) return false;
   const uint8_t* p = f.in;
+  auto s = MakeSink<M>(f, b);
+#if CINERUN_DECODERS_SSE2
+  const __m128i a = sse2::Splat(p[0]);
+  const __m128i diff = _mm_xor_si128(a, sse2::Splat(p[1]));
+  if constexpr (kLayout == 0) {
+    __m128i rows[4];
+    sse2::Spread8(sse2::Load64(p + 2), rows);
+    const __m128i bits = sse2::BitPerPixel();
+    Unrolled<4>([&](auto k) { s.PutPair(2 * k, sse2::Blend(a, diff, sse2::Test(rows[k], bits))); });
+  } else {
+    // Nibble j of the pattern is square row j: rows 2j and 2j + 1.
+    const __m128i pattern = _mm_cvtsi32_si128(base::LoadU16Le(p + 2));
+    const __m128i t = _mm_unpacklo_epi8(pattern, pattern);
+    const __m128i u = _mm_unpacklo_epi16(t, t);
+    const __m128i bytes[2] = {_mm_shuffle_epi32(u, 0x00), _mm_shuffle_epi32(u, 0x55)};
+    const __m128i bits[2] = {sse2::BitPerPair(), _mm_slli_epi64(sse2::BitPerPair(), 4)};
+    Unrolled<4>([&](auto j) { s.PutPair(2 * j, sse2::Blend(a, diff, sse2::Test(bytes[j / 2], bits[j % 2]))); });
+  }
+#else
   const uint64_t c0 = Splat8(p[0]);
   const uint64_t c1 = Splat8(p[1]);
-  auto s = MakeSink<M>(f, b);
   if constexpr (kLayout == 0) {
     Unrolled<8>([&](auto y) { s.Put(y, Select(c0, c1, kBitLanes8[p[2 + y]])); });
   } else {
@@ -185,6 +232,7 @@ bool TwoColourLayout(Frame8& f, const Block& b) {
       s.Put(2 * j + 1, row);
     });
   }
+#endif
   s.Finish();
   f.in += kBytes;
   return true;
@@ -202,6 +250,46 @@ bool TwoColourSplitLayout(Frame8& f, const Block& b) {
   if (!Take<M>(f, kBytes)) return false;
   const uint8_t* p = f.in;
   auto s = MakeSink<M>(f, b);
+#if CINERUN_DECODERS_SSE2
+  if constexpr (kLayout < 3) {
+    // Left and right records side by side, per half of the block: the
+    // quadrants (4 bytes: A, B, two pattern bytes; top-left, bottom-left,
+    // top-right, bottom-right), or the left and right halves (6 bytes: A, B,
+    // four pattern bytes). Each pattern byte is two rows of 4 pixels.
+    const __m128i bits = sse2::NibbleRows();
+    // A and B from colours[0] and [1]; rows y to y + 3 from the pattern
+    // bytes rows[first] and rows[first + 1].
+    auto draw = [&](const __m128i colours[4], const __m128i rows[4], int first, int y) {
+      const __m128i diff = _mm_xor_si128(colours[0], colours[1]);
+      s.PutPair(y, sse2::Blend(colours[0], diff, sse2::Test(rows[first], bits)));
+      s.PutPair(y + 2, sse2::Blend(colours[0], diff, sse2::Test(rows[first + 1], bits)));
+    };
+    __m128i top[4], bottom[4];
+    if constexpr (kLayout < 2) {
+      sse2::SpreadSides4(p, p + 8, top);
+      sse2::SpreadSides4(p + 4, p + 12, bottom);
+      draw(top, top, 2, 0);
+      draw(bottom, bottom, 2, 4);
+    } else {
+      sse2::SpreadSides4(p, p + 6, top);
+      sse2::SpreadSides4(p + 2, p + 8, bottom);  // pattern bytes 2 and 3 of each half
+      draw(top, top, 2, 0);
+      draw(top, bottom, 2, 4);
+    }
+  } else {
+    // Top and bottom halves: A, B, a pattern byte per row.
+    const __m128i bits = sse2::BitPerPixel();
+    Unrolled<2>([&](auto h) {
+      const uint8_t* rec = p + 6 * h;
+      const __m128i a = sse2::Splat(rec[0]);
+      const __m128i diff = _mm_xor_si128(a, sse2::Splat(rec[1]));
+      __m128i rows[4];
+      sse2::Spread8(sse2::Load32(rec + 2), rows);
+      s.PutPair(4 * h, sse2::Blend(a, diff, sse2::Test(rows[0], bits)));
+      s.PutPair(4 * h + 2, sse2::Blend(a, diff, sse2::Test(rows[1], bits)));
+    });
+  }
+#else
   if constexpr (kLayout < 2) {
     // Quadrant records of 4 bytes: top-left, bottom-left, top-right, bottom-right.
     Unrolled<2>([&](auto v) {
@@ -222,6 +310,7 @@ bool TwoColourSplitLayout(Frame8& f, const Block& b) {
       s.Put(4 + k, Select(a1, b1, kBitLanes8[p[8 + k]]));
     });
   }
+#endif
   s.Finish();
   f.in += kBytes;
   return true;
@@ -250,9 +339,39 @@ bool FourColourLayout(Frame8& f, const Block& b) {
   constexpr size_t kBytes = kLayout == 0 ? 20 : kLayout == 1 ? 8 : 12;
   if (!Take<M>(f, kBytes)) return false;
   const uint8_t* p = f.in;
-  const uint64_t c[4] = {Splat8(p[0]), Splat8(p[1]), Splat8(p[2]), Splat8(p[3])};
   const uint8_t* pat = p + 4;
   auto s = MakeSink<M>(f, b);
+#if CINERUN_DECODERS_SSE2
+  const sse2::Colours c = sse2::SplatFour(p);
+  __m128i rows[4];  // pattern bytes spread over rows 2k and 2k + 1
+  __m128i low;      // low bit of the field of each lane
+  if constexpr (kLayout == 0) {
+    sse2::Spread4(sse2::Load128(pat), rows);
+    low = sse2::FieldLowPerPixel();
+  } else if constexpr (kLayout == 1) {
+    const __m128i t = _mm_unpacklo_epi8(sse2::Load32(pat), sse2::Load32(pat));
+    const __m128i u = _mm_unpacklo_epi16(t, t);
+    rows[0] = _mm_shuffle_epi32(u, 0x00);
+    rows[1] = _mm_shuffle_epi32(u, 0x55);
+    rows[2] = _mm_shuffle_epi32(u, 0xAA);
+    rows[3] = _mm_shuffle_epi32(u, 0xFF);
+    low = sse2::FieldLowPerPair();
+  } else if constexpr (kLayout == 2) {
+    sse2::Spread8(sse2::Load64(pat), rows);
+    low = sse2::FieldLowPerPair();
+  } else {
+    const __m128i t = _mm_unpacklo_epi8(sse2::Load64(pat), sse2::Load64(pat));
+    const __m128i lo = _mm_unpacklo_epi16(t, t);
+    const __m128i hi = _mm_unpackhi_epi16(t, t);
+    rows[0] = _mm_unpacklo_epi64(lo, lo);
+    rows[1] = _mm_unpackhi_epi64(lo, lo);
+    rows[2] = _mm_unpacklo_epi64(hi, hi);
+    rows[3] = _mm_unpackhi_epi64(hi, hi);
+    low = sse2::FieldLowPerPixel();
+  }
+  Unrolled<4>([&](auto k) { s.PutPair(2 * k, sse2::SelectFour(c, rows[k], low)); });
+#else
+  const uint64_t c[4] = {Splat8(p[0]), Splat8(p[1]), Splat8(p[2]), Splat8(p[3])};
   if constexpr (kLayout == 0) {
     Unrolled<8>([&](auto y) { s.Put(y, FourRow(c, pat[2 * y], pat[2 * y + 1])); });
   } else if constexpr (kLayout == 1) {
@@ -270,6 +389,7 @@ bool FourColourLayout(Frame8& f, const Block& b) {
       s.Put(2 * j + 1, row);
     });
   }
+#endif
   s.Finish();
   f.in += kBytes;
   return true;
@@ -286,6 +406,40 @@ bool FourColourSplitLayout(Frame8& f, const Block& b) {
   if (!Take<M>(f, kBytes)) return false;
   const uint8_t* p = f.in;
   auto s = MakeSink<M>(f, b);
+#if CINERUN_DECODERS_SSE2
+  if constexpr (kLayout < 3) {
+    // Left and right records side by side: the quadrants per half of the
+    // block, or the left and right halves (12 bytes) for the whole block.
+    const __m128i low = sse2::FieldLowPerPixel();
+    if constexpr (kLayout < 2) {
+      Unrolled<2>([&](auto v) {
+        const uint8_t* left = p + 8 * v;
+        const uint8_t* right = p + 8 * (2 + v);
+        const sse2::Colours c = sse2::SplatFourSides(left, right);
+        __m128i rows[2];
+        sse2::SpreadSides<4>(left + 4, right + 4, rows);
+        s.PutPair(4 * v, sse2::SelectFour(c, rows[0], low));
+        s.PutPair(4 * v + 2, sse2::SelectFour(c, rows[1], low));
+      });
+    } else {
+      const sse2::Colours c = sse2::SplatFourSides(p, p + 12);
+      __m128i rows[4];
+      sse2::SpreadSides<8>(p + 4, p + 16, rows);
+      Unrolled<4>([&](auto k) { s.PutPair(2 * k, sse2::SelectFour(c, rows[k], low)); });
+    }
+  } else {
+    // Top and bottom halves: two pattern bytes per row.
+    const __m128i low = sse2::FieldLowPerPixel();
+    Unrolled<2>([&](auto h) {
+      const uint8_t* rec = p + 12 * h;
+      const sse2::Colours c = sse2::SplatFour(rec);
+      __m128i rows[4];
+      sse2::Spread4(sse2::Load64(rec + 4), rows);
+      s.PutPair(4 * h, sse2::SelectFour(c, rows[0], low));
+      s.PutPair(4 * h + 2, sse2::SelectFour(c, rows[1], low));
+    });
+  }
+#else
   if constexpr (kLayout < 2) {
     // Quadrant records of 8 bytes: top-left, bottom-left, top-right, bottom-right.
     Unrolled<2>([&](auto v) {
@@ -314,6 +468,7 @@ bool FourColourSplitLayout(Frame8& f, const Block& b) {
       s.Put(4 + k, FourRow(cb, p[16 + 2 * k], p[17 + 2 * k]));
     });
   }
+#endif
   s.Finish();
   f.in += kBytes;
   return true;
@@ -425,6 +580,7 @@ struct Codec8 {
   static constexpr int kBlockRows = kHalf ? 4 : 8;
   static constexpr bool kSkipRuns = true;
   static bool Roomy(const Frame8& f) { return f.Has(2 * kMaxBlockBytes); }
+  using M = Mode<kHalf, true, false>;
   // Two CopyPrevious blocks are one 16-byte-wide copy from the same place
   // (the back buffer is only read, so their order does not matter); two
   // Unchanged blocks are nothing.
@@ -433,12 +589,11 @@ struct Codec8 {
       const ptrdiff_t stride = f.target.row_bytes;
       const uint8_t* src = f.target.back + offset;
       uint8_t* dst = f.target.front + offset;
-      for (int y = 0; y < kBlockRows; ++y) std::memcpy(dst + y * stride, src + y * stride, 2 * kBlockBytes);
+      Unrolled<kBlockRows>([&](int y) { std::memcpy(dst + y * stride, src + y * stride, 2 * kBlockBytes); });
       return true;
     }
     return code == 0x11;
   }
-  using M = Mode<kHalf, true, false>;
   template <BlockHandler<Frame8> kHandler>
   static void Fast(Frame8& f, ptrdiff_t offset, size_t source_limit, unsigned type) {
     kHandler(f, Block{offset, kBlockRows, source_limit, type});
