@@ -115,8 +115,8 @@ TEST(CinerunAvi, LogFramesAndSoundMatchTheReference) {
 
 TEST(CinerunAvi, SameRunTwiceWritesIdenticalFiles) {
   const TestMovie& movie = Movie(SmallOptions());
-  ExpectSameRunTwiceWritesIdenticalFiles(movie,
-                                         {{"-log", "m.zfx"}, {"-split", "m.zfx"}, {"-gif", "m.zfx"}, {"-bmp", "m.zfx"}});
+  ExpectSameRunTwiceWritesIdenticalFiles(
+      movie, {{"-log", "m.zfx"}, {"-split", "m.zfx"}, {"-gif", "m.zfx"}, {"-bmp", "m.zfx"}});
 }
 
 TEST(CinerunSplit, EachPaletteStartsAPartAndTheSoundGoesToTheWav) {
