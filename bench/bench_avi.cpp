@@ -21,9 +21,10 @@
 #include <string>
 #include <vector>
 
+#include <vfw.h>
+
 #include "bench_images.h"
 #include "platform/avifile/avifile_internal.h"
-#include "vfw.h"
 
 namespace {
 

@@ -27,126 +27,38 @@
 // that the figures are the programs' own costs rather than the disk's.
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "capture_run.h"
 #include "engine/engine_state.h"
 #include "engine/movie.h"
 #include "player/player.h"
-#include "tools/zfxsample/hicolour_movie.h"
-#include "tools/zfxsample/sample_movie.h"
 #include "tests/support/headless_test.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kFrameSeconds = 0.066728;
+using capture_run::kFrameSeconds;
+using capture_run::RunProgram;
+using capture_run::SecondsSince;
 
-// A scratch directory holding one generated movie per size and length.
-class MovieDir {
- public:
-  MovieDir() {
-    const fs::path root = access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path();
-    std::string pattern = (root / "cinerun-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~MovieDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  // Writes (once) a movie of `seconds` at the given size and returns its name.
-  std::string Movie(uint16_t width_blocks, uint16_t height_blocks, int seconds, bool hi_colour = false) {
-    const std::string name = std::string(hi_colour ? "hi_" : "") + std::to_string(width_blocks) + "x" +
-                             std::to_string(height_blocks) + "_" + std::to_string(seconds) + ".zfx";
-    if (fs::exists(path_ / name)) return name;
-    const auto frames = static_cast<uint32_t>(seconds / kFrameSeconds);
-    std::vector<uint8_t> bytes;
-    if (hi_colour) {
-      zfxsample::HiColourMovieOptions options;
-      options.width_blocks = width_blocks;
-      options.height_blocks = height_blocks;
-      options.frames = frames;
-      bytes = zfxsample::BuildHiColourMovie(options);
-    } else {
-      zfxsample::SampleMovieOptions options;
-      options.width_blocks = width_blocks;
-      options.height_blocks = height_blocks;
-      options.frames = frames;
-      options.fade_start = static_cast<int32_t>(options.frames / 2);
-      bytes = zfxsample::BuildSampleMovie(options);
-    }
-    std::FILE* out = std::fopen((path_ / name).c_str(), "wb");
-    if (out == nullptr) return {};
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    std::fclose(out);
-    return ok && !bytes.empty() ? name : std::string();
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-MovieDir& Movies() {
-  static MovieDir dir;
+capture_run::MovieDir& Movies() {
+  static capture_run::MovieDir dir("cinerun-bench");
   return dir;
-}
-
-// Runs `argv` (argv[0] a path) in `dir`, cinerun's settings replaced by
-// headless ones with the fast clock; returns its exit code and adds the
-// processor time it used to *cpu_seconds.
-int RunProgram(const fs::path& dir, std::vector<std::string> argv, double* cpu_seconds) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "CINERUN_", 8) != 0) env.emplace_back(*e);
-  }
-  env.emplace_back("CINERUN_VIDEO=none");
-  env.emplace_back("CINERUN_AUDIO=none");
-  env.emplace_back("CINERUN_CLOCK=fast");
-  std::vector<char*> argv_ptrs, env_ptrs;
-  for (std::string& a : argv) argv_ptrs.push_back(a.data());
-  argv_ptrs.push_back(nullptr);
-  for (std::string& e : env) env_ptrs.push_back(e.data());
-  env_ptrs.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv_ptrs[0], &actions, nullptr, argv_ptrs.data(), env_ptrs.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
-  *cpu_seconds += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  return WEXITSTATUS(status);
 }
 
 int RunCinerun(const fs::path& dir, const std::vector<std::string>& args, double* cpu_seconds) {
   std::vector<std::string> argv = {CINERUN_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProgram(dir, argv, cpu_seconds);
-}
-
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void Capture(benchmark::State& state, bool hi_colour) {
@@ -195,75 +107,63 @@ void CaptureHiColourToAvi(benchmark::State& state) { Capture(state, true); }
 BENCHMARK(CaptureToAvi)->Arg(5)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CaptureHiColourToAvi)->Arg(5)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Bytes of every regular file below `dir`.
-double DirectoryMegabytes(const fs::path& dir) {
-  uintmax_t bytes = 0;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-    if (it->is_regular_file(error)) bytes += it->file_size(error);
-  }
-  return static_cast<double>(bytes) / 1e6;
-}
+double DirectoryMegabytes(const fs::path& dir) { return capture_run::CountFiles(dir).bytes / 1e6; }
 
-void CaptureToBmp(benchmark::State& state) {
+// Captures the 640 x 480 movie of state.range(0) seconds as images with
+// `option` once an iteration, the `images` directory emptied untimed before
+// each run; sets *frames to the movie's and returns its name, or empty with
+// the state skipped.
+std::string CaptureImagesEachIteration(benchmark::State& state, const char* option, const char* images, double* frames,
+                                       double* cpu) {
   const int seconds = static_cast<int>(state.range(0));
   const std::string movie = Movies().Movie(80, 60, seconds);
   if (movie.empty()) {
     state.SkipWithError("cannot make the movie");
-    return;
+    return {};
   }
-  const double frames = static_cast<uint32_t>(seconds / kFrameSeconds);
+  *frames = static_cast<uint32_t>(seconds / kFrameSeconds);
   const fs::path dir = Movies().path();
-  double cpu = 0;
   std::error_code error;
   for (auto _ : state) {
     state.PauseTiming();
-    fs::remove_all(dir / "out.bmps", error);
+    fs::remove_all(dir / images, error);
     state.ResumeTiming();
-    if (RunCinerun(dir, {"-bmp", movie, "out.avi"}, &cpu) != 0) {
+    if (RunCinerun(dir, {option, movie, "out.avi"}, cpu) != 0) {
       state.SkipWithError("cinerun failed");
-      return;
+      return {};
     }
   }
+  return movie;
+}
+
+void CaptureToBmp(benchmark::State& state) {
+  double frames = 0, cpu = 0;
+  if (CaptureImagesEachIteration(state, "-bmp", "out.bmps", &frames, &cpu).empty()) return;
   state.counters["bmp_fps"] =
       benchmark::Counter(frames * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["bmp_cpu_fps"] = frames * static_cast<double>(state.iterations()) / cpu;
-  fs::remove_all(dir / "out.bmps", error);
+  std::error_code error;
+  fs::remove_all(Movies().path() / "out.bmps", error);
 }
 BENCHMARK(CaptureToBmp)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void CaptureToPng(benchmark::State& state) {
-  const int seconds = static_cast<int>(state.range(0));
-  const std::string movie = Movies().Movie(80, 60, seconds);
-  if (movie.empty()) {
-    state.SkipWithError("cannot make the movie");
-    return;
-  }
-  const double frames = static_cast<uint32_t>(seconds / kFrameSeconds);
+  double frames = 0, cpu = 0;
+  const std::string movie = CaptureImagesEachIteration(state, "-png", "out.pngs", &frames, &cpu);
+  if (movie.empty()) return;
   const fs::path dir = Movies().path();
-  double cpu = 0;
-  std::error_code error;
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(dir / "out.pngs", error);
-    state.ResumeTiming();
-    if (RunCinerun(dir, {"-png", movie, "out.avi"}, &cpu) != 0) {
-      state.SkipWithError("cinerun failed");
-      return;
-    }
-  }
   state.counters["png_fps"] =
       benchmark::Counter(frames * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["png_MB"] = DirectoryMegabytes(dir / "out.pngs");
 
+  std::error_code error;
   fs::remove_all(dir / "out.gifs", error);
   const auto start = std::chrono::steady_clock::now();
   if (RunCinerun(dir, {"-gif", movie, "out.avi"}, &cpu) != 0) {
     state.SkipWithError("cinerun -gif failed");
     return;
   }
-  const std::chrono::duration<double> gif_seconds = std::chrono::steady_clock::now() - start;
-  state.counters["gif_fps"] = frames / gif_seconds.count();
+  state.counters["gif_fps"] = frames / SecondsSince(start);
   state.counters["gif_MB"] = DirectoryMegabytes(dir / "out.gifs");
 }
 BENCHMARK(CaptureToPng)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -197,45 +197,74 @@ void FuzzWave(FuzzedDataProvider& in) {
   ExpectRiff(wav_name, "WAVE", {"fmt ", "data"});
 }
 
+// A frame from the input for the image writers: a size from `smallest` to
+// kMaxSide a side, colours for an 8-bit frame, then the pixels (one byte, or
+// a little-endian 5-5-5 word, each), perhaps fewer than the size says.
+struct TakenFrame {
+  int32_t width_field, height_field;
+  size_t width, height, want, size;  // want and size in bytes
+  bool hi_colour;
+  PALETTEENTRY colors[256];
+  std::vector<uint8_t> pixels;
+
+  ImageFrame Image() const {
+    // An empty frame still has an address; null is refused as no frame.
+    static const uint8_t kNoPixels = 0;
+    return ImageFrame{width_field, height_field, size == 0 ? &kNoPixels : pixels.data(), size,
+                      hi_colour ? nullptr : colors, hi_colour};
+  }
+};
+
+TakenFrame TakeFrame(FuzzedDataProvider& in, int32_t smallest, bool hi_colour) {
+  TakenFrame f{};
+  f.hi_colour = hi_colour;
+  f.width_field = in.ConsumeIntegralInRange<int32_t>(smallest, kMaxSide);
+  f.height_field = in.ConsumeIntegralInRange<int32_t>(smallest, kMaxSide);
+  if (!hi_colour) {
+    const std::vector<uint8_t> colour_bytes = in.ConsumeBytes<uint8_t>(sizeof f.colors);
+    if (!colour_bytes.empty()) std::memcpy(f.colors, colour_bytes.data(), colour_bytes.size());
+  }
+  f.width = f.width_field > 0 ? static_cast<size_t>(f.width_field) : 0;
+  f.height = f.height_field > 0 ? static_cast<size_t>(f.height_field) : 0;
+  f.want = f.width * f.height * (hi_colour ? 2 : 1);
+  f.size = in.ConsumeBool() ? f.want : in.ConsumeIntegralInRange<size_t>(0, f.want);
+  f.pixels = in.ConsumeBytes<uint8_t>(f.size);
+  f.pixels.resize(f.size);
+  return f;
+}
+
+// The frame through the capture's BMP writer, which must take it exactly
+// when its size is not negative and it has all its pixels.
+bool BmpWritten(const TakenFrame& f) {
+  const ImageStatus status = WriteBmpImage(bmp_name.c_str(), f.Image());
+  const bool fits = f.width_field >= 0 && f.height_field >= 0 && f.size >= f.want;
+  if ((status == ImageStatus::kOk) != fits) __builtin_trap();
+  return status == ImageStatus::kOk;
+}
+
 // The capture's BMP writer, with a size and colours from the input and a
 // frame that may hold fewer pixels than its size says.
 void FuzzBmp(FuzzedDataProvider& in) {
-  const int32_t width_field = in.ConsumeIntegralInRange<int32_t>(-2, kMaxSide);
-  const int32_t height_field = in.ConsumeIntegralInRange<int32_t>(-2, kMaxSide);
-  PALETTEENTRY colors[256] = {};
-  const std::vector<uint8_t> colour_bytes = in.ConsumeBytes<uint8_t>(sizeof colors);
-  if (!colour_bytes.empty()) std::memcpy(colors, colour_bytes.data(), colour_bytes.size());
-  const size_t width = width_field > 0 ? static_cast<size_t>(width_field) : 0;
-  const size_t height = height_field > 0 ? static_cast<size_t>(height_field) : 0;
-  const size_t want = width * height;
-  const size_t size = in.ConsumeBool() ? want : in.ConsumeIntegralInRange<size_t>(0, want);
-  std::vector<uint8_t> pixels = in.ConsumeBytes<uint8_t>(size);
-  pixels.resize(size);
-  // An empty frame still has an address; null is refused as no frame.
-  static const uint8_t kNoPixels = 0;
-  const ImageFrame frame{width_field, height_field, size == 0 ? &kNoPixels : pixels.data(), size, colors};
-  const ImageStatus status = WriteBmpImage(bmp_name.c_str(), frame);
-  const bool fits = width_field >= 0 && height_field >= 0 && size >= want;
-  if ((status == ImageStatus::kOk) != fits) __builtin_trap();
-  if (status == ImageStatus::kOk) {
+  const TakenFrame f = TakeFrame(in, -2, false);
+  if (BmpWritten(f)) {
     // "BM", the file size, the pixels' offset, the format, the colours as
     // blue, green, red, 0, the rows bottom row first.
     const std::vector<uint8_t> file = media_check::ReadFile(bmp_name);
     constexpr size_t kHeader = 14 + kFrameFormatBytes;
-    if (file.size() != kHeader + want || file[0] != 'B' || file[1] != 'M' ||
+    if (file.size() != kHeader + f.want || file[0] != 'B' || file[1] != 'M' ||
         base::LoadU32Le(&file[2]) != file.size() || base::LoadU32Le(&file[10]) != kHeader ||
-        static_cast<int32_t>(base::LoadU32Le(&file[18])) != width_field ||
-        static_cast<int32_t>(base::LoadU32Le(&file[22])) != height_field) {
+        static_cast<int32_t>(base::LoadU32Le(&file[18])) != f.width_field ||
+        static_cast<int32_t>(base::LoadU32Le(&file[22])) != f.height_field) {
       __builtin_trap();
     }
     for (size_t i = 0; i < 256; ++i) {
       const uint8_t* c = &file[14 + kFrameFormatHeaderBytes + 4 * i];
-      if (c[0] != colors[i].peBlue || c[1] != colors[i].peGreen || c[2] != colors[i].peRed || c[3] != 0) {
+      if (c[0] != f.colors[i].peBlue || c[1] != f.colors[i].peGreen || c[2] != f.colors[i].peRed || c[3] != 0) {
         __builtin_trap();
       }
     }
-    for (size_t row = 0; want != 0 && row < height; ++row) {
-      if (std::memcmp(&file[kHeader + row * width], &pixels[(height - 1 - row) * width], width) != 0) {
+    for (size_t row = 0; f.want != 0 && row < f.height; ++row) {
+      if (std::memcmp(&file[kHeader + row * f.width], &f.pixels[(f.height - 1 - row) * f.width], f.width) != 0) {
         __builtin_trap();
       }
     }
@@ -298,58 +327,34 @@ void FuzzGif(FuzzedDataProvider& in) {
   }
 }
 
-// The capture's PNG writer, read back through libpng as RGB: every pixel
-// must be its entry's colour.
-void FuzzPng(FuzzedDataProvider& in) {
-  const int32_t width_field = in.ConsumeIntegralInRange<int32_t>(-1, kMaxSide);
-  const int32_t height_field = in.ConsumeIntegralInRange<int32_t>(-1, kMaxSide);
-  PALETTEENTRY colors[256] = {};
-  const std::vector<uint8_t> colour_bytes = in.ConsumeBytes<uint8_t>(sizeof colors);
-  if (!colour_bytes.empty()) std::memcpy(colors, colour_bytes.data(), colour_bytes.size());
-  const size_t width = width_field > 0 ? static_cast<size_t>(width_field) : 0;
-  const size_t height = height_field > 0 ? static_cast<size_t>(height_field) : 0;
-  const size_t want = width * height;
-  const size_t size = in.ConsumeBool() ? want : in.ConsumeIntegralInRange<size_t>(0, want);
-  std::vector<uint8_t> pixels = in.ConsumeBytes<uint8_t>(size);
-  pixels.resize(size);
-  static const uint8_t kNoPixels = 0;
-  const ImageFrame frame{width_field, height_field, size == 0 ? &kNoPixels : pixels.data(), size, colors};
-  const ImageStatus status = WritePngImage(png_name.c_str(), frame);
-  const bool fits = width > 0 && height > 0 && size >= want;
+// The frame through the capture's PNG writer, which must take it exactly
+// when it has a size and all its pixels, read back through libpng as RGB of
+// its size; empty when the writer refused it.
+std::vector<uint8_t> PngRoundTrip(const TakenFrame& f) {
+  const ImageStatus status = WritePngImage(png_name.c_str(), f.Image());
+  const bool fits = f.width > 0 && f.height > 0 && f.size >= f.want;
   if ((status == ImageStatus::kOk) != fits) __builtin_trap();
-  if (status != ImageStatus::kOk) return;
+  if (status != ImageStatus::kOk) return {};
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, png_name.c_str())) __builtin_trap();
-  if (image.width != width || image.height != height) __builtin_trap();
+  if (image.width != f.width || image.height != f.height) __builtin_trap();
   image.format = PNG_FORMAT_RGB;
   std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
   if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) __builtin_trap();
-  for (size_t i = 0; i < want; ++i) {
-    const PALETTEENTRY& c = colors[pixels[i]];
-    if (rgb[3 * i] != c.peRed || rgb[3 * i + 1] != c.peGreen || rgb[3 * i + 2] != c.peBlue) __builtin_trap();
-  }
+  return rgb;
 }
 
-// A hi-colour frame's bytes from the input: width x height little-endian
-// 5-5-5 words, or fewer than the size says.
-struct HiColourFrame {
-  int32_t width_field, height_field;
-  size_t width, height, want, size;
-  std::vector<uint8_t> words;
-};
-
-HiColourFrame TakeHiColourFrame(FuzzedDataProvider& in, int32_t smallest) {
-  HiColourFrame f{};
-  f.width_field = in.ConsumeIntegralInRange<int32_t>(smallest, kMaxSide);
-  f.height_field = in.ConsumeIntegralInRange<int32_t>(smallest, kMaxSide);
-  f.width = f.width_field > 0 ? static_cast<size_t>(f.width_field) : 0;
-  f.height = f.height_field > 0 ? static_cast<size_t>(f.height_field) : 0;
-  f.want = f.width * f.height * 2;
-  f.size = in.ConsumeBool() ? f.want : in.ConsumeIntegralInRange<size_t>(0, f.want);
-  f.words = in.ConsumeBytes<uint8_t>(f.size);
-  f.words.resize(f.size);
-  return f;
+// The capture's PNG writer, read back through libpng as RGB: every pixel
+// must be its entry's colour.
+void FuzzPng(FuzzedDataProvider& in) {
+  const TakenFrame f = TakeFrame(in, -1, false);
+  const std::vector<uint8_t> rgb = PngRoundTrip(f);
+  if (rgb.empty()) return;
+  for (size_t i = 0; i < f.want; ++i) {
+    const PALETTEENTRY& c = f.colors[f.pixels[i]];
+    if (rgb[3 * i] != c.peRed || rgb[3 * i + 1] != c.peGreen || rgb[3 * i + 2] != c.peBlue) __builtin_trap();
+  }
 }
 
 uint8_t Widen5(unsigned v) { return static_cast<uint8_t>(v << 3 | v >> 2); }
@@ -357,14 +362,8 @@ uint8_t Widen5(unsigned v) { return static_cast<uint8_t>(v << 3 | v >> 2); }
 // The BMP writer with a hi-colour frame: 54 bytes of headers, no colours,
 // rows bottom-up padded to four bytes with zeros, each word without bit 15.
 void FuzzHiColourBmp(FuzzedDataProvider& in) {
-  const HiColourFrame f = TakeHiColourFrame(in, -2);
-  static const uint8_t kNoPixels = 0;
-  const ImageFrame frame{f.width_field, f.height_field, f.size == 0 ? &kNoPixels : f.words.data(), f.size, nullptr,
-                         true};
-  const ImageStatus status = WriteBmpImage(bmp_name.c_str(), frame);
-  const bool fits = f.width_field >= 0 && f.height_field >= 0 && f.size >= f.want;
-  if ((status == ImageStatus::kOk) != fits) __builtin_trap();
-  if (status != ImageStatus::kOk) return;
+  const TakenFrame f = TakeFrame(in, -2, true);
+  if (!BmpWritten(f)) return;
   const std::vector<uint8_t> file = media_check::ReadFile(bmp_name);
   const size_t row = (f.width * 2 + 3) / 4 * 4;
   if (file.size() != 54 + row * f.height || base::LoadU32Le(&file[2]) != file.size() ||
@@ -374,7 +373,7 @@ void FuzzHiColourBmp(FuzzedDataProvider& in) {
   for (size_t y = 0; y < f.height; ++y) {
     const uint8_t* stored = &file[54 + (f.height - 1 - y) * row];
     for (size_t x = 0; x < f.width; ++x) {
-      if (base::LoadU16Le(stored + 2 * x) != (base::LoadU16Le(&f.words[(y * f.width + x) * 2]) & 0x7FFF)) {
+      if (base::LoadU16Le(stored + 2 * x) != (base::LoadU16Le(&f.pixels[(y * f.width + x) * 2]) & 0x7FFF)) {
         __builtin_trap();
       }
     }
@@ -387,23 +386,11 @@ void FuzzHiColourBmp(FuzzedDataProvider& in) {
 // The PNG writer with a hi-colour frame, read back through libpng: every
 // pixel is its word's channels widened.
 void FuzzHiColourPng(FuzzedDataProvider& in) {
-  const HiColourFrame f = TakeHiColourFrame(in, -1);
-  static const uint8_t kNoPixels = 0;
-  const ImageFrame frame{f.width_field, f.height_field, f.size == 0 ? &kNoPixels : f.words.data(), f.size, nullptr,
-                         true};
-  const ImageStatus status = WritePngImage(png_name.c_str(), frame);
-  const bool fits = f.width > 0 && f.height > 0 && f.size >= f.want;
-  if ((status == ImageStatus::kOk) != fits) __builtin_trap();
-  if (status != ImageStatus::kOk) return;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, png_name.c_str())) __builtin_trap();
-  if (image.width != f.width || image.height != f.height) __builtin_trap();
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) __builtin_trap();
+  const TakenFrame f = TakeFrame(in, -1, true);
+  const std::vector<uint8_t> rgb = PngRoundTrip(f);
+  if (rgb.empty()) return;
   for (size_t i = 0; i < f.width * f.height; ++i) {
-    const unsigned w = base::LoadU16Le(&f.words[2 * i]);
+    const unsigned w = base::LoadU16Le(&f.pixels[2 * i]);
     if (rgb[3 * i] != Widen5(w >> 10 & 31) || rgb[3 * i + 1] != Widen5(w >> 5 & 31) ||
         rgb[3 * i + 2] != Widen5(w & 31)) {
       __builtin_trap();

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "win_types.h"
+#include <win_types.h>
 
 namespace cinerun::platform {
 

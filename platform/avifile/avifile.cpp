@@ -1,6 +1,6 @@
 // The AVIFile calls over the two writers: handles, reference counts and
 // the choice of writer by file name.
-#include "vfw.h"
+#include <vfw.h>
 
 #include <cstring>
 #include <memory>

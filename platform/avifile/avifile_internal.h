@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "win_types.h"
+#include <win_types.h>
 
 // Sets the size at which an AVI file's RIFF part ends and the next one
 // begins (1 GiB by default), for files opened afterwards; 0 restores the

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "vfw.h"
+#include <vfw.h>
 
 namespace avifile {
 

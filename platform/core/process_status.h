@@ -3,7 +3,7 @@
 // playing went on.
 #pragma once
 
-#include "win_types.h"
+#include <win_types.h>
 
 namespace cinerun::platform {
 

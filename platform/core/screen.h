@@ -8,8 +8,9 @@
 
 #include <cstdint>
 
+#include <win_types.h>
+
 #include "platform/video/video_device.h"
-#include "win_types.h"
 
 namespace cinerun::platform {
 

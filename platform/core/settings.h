@@ -11,8 +11,9 @@
 #include <functional>
 #include <span>
 
+#include <win_types.h>
+
 #include "platform/video/video_device.h"
-#include "win_types.h"
 
 namespace cinerun::platform {
 

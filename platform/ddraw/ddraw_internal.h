@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "ddraw.h"
+#include <ddraw.h>
 
 namespace cinerun::platform::ddraw {
 

@@ -10,7 +10,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "dsound.h"
+#include <dsound.h>
+
 #include "platform/audio/audio_device.h"
 
 namespace cinerun::platform::dsound {

@@ -1,7 +1,8 @@
 // The multimedia timer's entry points. Like every entry of the platform,
 // they resolve the backends first (which sets the clock's mode), then read
 // the clock.
-#include "mmsystem.h"
+#include <mmsystem.h>
+
 #include "platform/core/backend_registry.h"
 #include "platform/core/test_control.h"
 #include "platform/time/clock.h"

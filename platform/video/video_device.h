@@ -27,7 +27,7 @@
 
 #include <cstdint>
 
-#include "win_types.h"
+#include <win_types.h>
 
 namespace cinerun::platform {
 

@@ -6,13 +6,14 @@
 #include <csignal>
 #include <cstring>
 
+#include <winuser.h>
+
 #include "platform/core/backend_registry.h"
 #include "platform/core/process_status.h"
 #include "platform/core/screen.h"
 #include "platform/core/test_control.h"
 #include "platform/time/clock.h"
 #include "platform/win32/window_internal.h"
-#include "winuser.h"
 
 namespace cinerun::platform {
 namespace {

@@ -12,9 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vfw.h>
+
 #include "media_check.h"
 #include "platform/avifile/avifile_internal.h"
-#include "vfw.h"
 
 namespace {
 

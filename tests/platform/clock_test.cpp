@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "mmsystem.h"
+#include <mmsystem.h>
+
 #include "tests/support/headless_test.h"
 
 namespace {

@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ddraw.h"
+#include <ddraw.h>
+
 #include "tests/support/headless_test.h"
 
 namespace {

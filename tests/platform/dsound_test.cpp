@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dsound.h"
+#include <dsound.h>
+
 #include "tests/support/headless_test.h"
 
 namespace {

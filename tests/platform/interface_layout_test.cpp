@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ddraw.h"
-#include "dsound.h"
-#include "mmsystem.h"
-#include "unknwn.h"
-#include "winuser.h"
+#include <ddraw.h>
+#include <dsound.h>
+#include <mmsystem.h>
+#include <unknwn.h>
+#include <winuser.h>
 
 namespace {
 

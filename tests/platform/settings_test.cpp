@@ -6,12 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "ddraw.h"
-#include "dsound.h"
-#include "mmsystem.h"
+#include <ddraw.h>
+#include <dsound.h>
+#include <mmsystem.h>
+#include <winuser.h>
+
 #include "platform/core/settings.h"
 #include "tests/support/headless_test.h"
-#include "winuser.h"
 
 namespace {
 

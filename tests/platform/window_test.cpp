@@ -9,9 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ddraw.h"
+#include <ddraw.h>
+#include <winuser.h>
+
 #include "tests/support/headless_test.h"
-#include "winuser.h"
 
 namespace {
 

@@ -163,11 +163,7 @@ TEST(CinerunImages, PngFramesReadByPillowAndFfmpeg) {
     std::vector<std::string> want_files = {"clipnab.log", "m.wav", "m.zfx"};
     std::vector<std::string> images;
     for (uint32_t i = 1; i <= movie.play.frames.size(); ++i) {
-      char number[16];
-      std::snprintf(number, sizeof number, c.hex ? "%.4X" : "%.6d", i);
-      const std::string text = number;
-      const std::string name =
-          "m.pngs/" + (c.subdirs ? text.substr(0, text.size() - 2) + "/" + text : text) + ".png";
+      const std::string name = "m.pngs/" + ImageName(i, c.hex, c.subdirs) + ".png";
       want_files.push_back(name);
       images.push_back((dir / name).string());
     }
@@ -175,17 +171,11 @@ TEST(CinerunImages, PngFramesReadByPillowAndFfmpeg) {
     ASSERT_EQ(FilesBelow(dir.path()), want_files);
 
     // Pillow: palettised, 256 colours, no transparency, the colours as shown.
-    std::vector<std::string> pillow = {
-        "/usr/bin/python3", "-c",
-        "import sys\n"
-        "from PIL import Image\n"
-        "for name in sys.argv[1:]:\n"
-        "    im = Image.open(name)\n"
+    const auto by_pillow = PillowBytes(
         "    assert (im.format, im.mode, len(im.getpalette()), 'transparency' in im.info) == "
         "('PNG', 'P', 768, False), name\n"
-        "    sys.stdout.buffer.write(im.convert('RGB').tobytes())\n"};
-    pillow.insert(pillow.end(), images.begin(), images.end());
-    const auto by_pillow = CaptureCommand(pillow);
+        "    sys.stdout.buffer.write(im.convert('RGB').tobytes())\n",
+        images);
     ASSERT_TRUE(by_pillow.has_value()) << "Pillow cannot read the images";
     EXPECT_TRUE(*by_pillow == want_rgb);
     const auto by_ffmpeg =

@@ -22,13 +22,6 @@ namespace fs = std::filesystem;
 constexpr uint32_t kSmallWidth = 128, kSmallHeight = 64;
 constexpr int kSoundBufferBytes = 66148;  // (44100 + 22050) rounded down to 4
 
-std::string ImageName(uint32_t frame, bool hex, bool subdirs) {
-  char number[16];
-  std::snprintf(number, sizeof number, hex ? "%.4X" : "%.6d", frame);
-  const std::string text = number;
-  return subdirs ? text.substr(0, text.size() - 2) + "/" + text : text;
-}
-
 // The summary lines a run writes at unload.
 std::vector<std::string> Summary(uint32_t played, int64_t counter, size_t sound_bytes, int objects) {
   return {"Frame played: " + std::to_string(played) + " frames dropped: 0",
@@ -122,22 +115,8 @@ TEST(CinerunAvi, LogFramesAndSoundMatchTheReference) {
 
 TEST(CinerunAvi, SameRunTwiceWritesIdenticalFiles) {
   const TestMovie& movie = Movie(SmallOptions());
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"-log", "m.zfx"}, {"-split", "m.zfx"}, {"-gif", "m.zfx"}, {"-bmp", "m.zfx"}}) {
-    SCOPED_TRACE(args.front());
-    TempDir first, second;
-    for (const TempDir* dir : {&first, &second}) {
-      WriteMovie(*dir / "m.zfx", movie);
-      const RunResult run = RunCinerun({.args = args, .cwd = dir->path()});
-      ASSERT_EQ(run.exit_code, 0) << run.standard_error;
-    }
-    const std::vector<std::string> files = FilesBelow(first.path());
-    ASSERT_EQ(files, FilesBelow(second.path()));
-    EXPECT_GT(files.size(), 1u);
-    for (const std::string& file : files) {
-      EXPECT_TRUE(ReadFileBytes(first / file) == ReadFileBytes(second / file)) << file << " differs";
-    }
-  }
+  ExpectSameRunTwiceWritesIdenticalFiles(
+      movie, {{"-log", "m.zfx"}, {"-split", "m.zfx"}, {"-gif", "m.zfx"}, {"-bmp", "m.zfx"}});
 }
 
 TEST(CinerunSplit, EachPaletteStartsAPartAndTheSoundGoesToTheWav) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "media_readers.h"
+#include "movies.h"
 #include "run_cinerun.h"
 
 namespace cinetest {
@@ -117,6 +119,42 @@ std::vector<std::string> FilesBelow(const std::filesystem::path& dir) {
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+std::string ImageName(uint32_t frame, bool hex, bool subdirs) {
+  char number[16];
+  std::snprintf(number, sizeof number, hex ? "%.4X" : "%.6d", frame);
+  const std::string text = number;
+  return subdirs ? text.substr(0, text.size() - 2) + "/" + text : text;
+}
+
+std::optional<std::vector<uint8_t>> PillowBytes(const std::string& per_image, const std::vector<std::string>& images) {
+  std::vector<std::string> pillow = {"/usr/bin/python3", "-c",
+                                     "import sys\n"
+                                     "from PIL import Image\n"
+                                     "for name in sys.argv[1:]:\n"
+                                     "    im = Image.open(name)\n" +
+                                         per_image};
+  pillow.insert(pillow.end(), images.begin(), images.end());
+  return CaptureCommand(pillow);
+}
+
+void ExpectSameRunTwiceWritesIdenticalFiles(const TestMovie& movie, const std::vector<std::vector<std::string>>& runs) {
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args.front());
+    TempDir first, second;
+    for (const TempDir* dir : {&first, &second}) {
+      WriteMovie(*dir / "m.zfx", movie);
+      const RunResult run = RunCinerun({.args = args, .cwd = dir->path()});
+      ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    }
+    const std::vector<std::string> files = FilesBelow(first.path());
+    ASSERT_EQ(files, FilesBelow(second.path()));
+    EXPECT_GT(files.size(), 1u);
+    for (const std::string& file : files) {
+      EXPECT_TRUE(ReadFileBytes(first / file) == ReadFileBytes(second / file)) << file << " differs";
+    }
+  }
 }
 
 }  // namespace cinetest

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "movies.h"
 #include "reference.h"
 
 namespace cinetest {
@@ -32,5 +34,19 @@ std::vector<std::array<uint8_t, 768>> ImagePalettes(const std::vector<ShownFrame
 
 // Every regular file below `dir`, as paths relative to it, sorted.
 std::vector<std::string> FilesBelow(const std::filesystem::path& dir);
+
+// The name of image `frame` (from 1) below the images folder, without its
+// extension: hexadecimal or decimal, in a folder per hundred when `subdirs`.
+std::string ImageName(uint32_t frame, bool hex, bool subdirs);
+
+// The images' pixels as Pillow reads them, one after another, or nothing
+// when Pillow did not run or failed. `per_image` is Python run with the
+// image as `im` and its file as `name`; it asserts and writes the bytes.
+std::optional<std::vector<uint8_t>> PillowBytes(const std::string& per_image, const std::vector<std::string>& images);
+
+// Expects each of `runs` (the arguments, the movie as m.zfx) made twice in
+// fresh directories to write more than the movie, and the same files with
+// the same bytes.
+void ExpectSameRunTwiceWritesIdenticalFiles(const TestMovie& movie, const std::vector<std::vector<std::string>>& runs);
 
 }  // namespace cinetest

@@ -35,6 +35,16 @@ std::vector<uint16_t> ColourWords(const ShownFrame& frame) {
   return words;
 }
 
+// The shown frames widened to RGB, one after another.
+std::vector<uint8_t> ShownRgb(const std::vector<ShownFrame>& frames) {
+  std::vector<uint8_t> rgb;
+  for (const ShownFrame& f : frames) {
+    const std::vector<uint8_t> one = Rgb555ToRgb(f.pixels);
+    rgb.insert(rgb.end(), one.begin(), one.end());
+  }
+  return rgb;
+}
+
 // Every shown frame at consecutive positions from 0, widened to RGB.
 AviPart HiColourPart(const std::vector<ShownFrame>& frames) {
   AviPart part;
@@ -198,13 +208,6 @@ std::vector<uint16_t> ReadBmp16(const fs::path& file, uint32_t width, uint32_t h
   return words;
 }
 
-std::string ImageName(uint32_t frame, bool hex, bool subdirs) {
-  char number[16];
-  std::snprintf(number, sizeof number, hex ? "%.4X" : "%.6d", frame);
-  const std::string text = number;
-  return subdirs ? text.substr(0, text.size() - 2) + "/" + text : text;
-}
-
 struct ImageCase {
   const char* name;
   std::vector<std::string> args;
@@ -241,11 +244,7 @@ TEST(CinerunHiColourImages, EveryShownFrameBecomesA16BitBmp) {
     // ffmpeg widens 5-bit channels as the AVI reader does.
     const auto rgb = DecodeImagesRgb(images);
     ASSERT_TRUE(rgb.has_value());
-    std::vector<uint8_t> want;
-    for (const ShownFrame& f : movie.play.frames) {
-      const std::vector<uint8_t> one = Rgb555ToRgb(f.pixels);
-      want.insert(want.end(), one.begin(), one.end());
-    }
+    const std::vector<uint8_t> want = ShownRgb(movie.play.frames);
     EXPECT_TRUE(*rgb == want);
     ExpectSound(dir / "m.wav", movie.sound, 2, 22050);
     if (fs::exists(dir / "clipnab.log")) {
@@ -272,22 +271,12 @@ TEST(CinerunHiColourImages, EveryShownFrameBecomesAnRgbPng) {
   }
   std::sort(want_files.begin(), want_files.end());
   ASSERT_EQ(FilesBelow(dir.path()), want_files);
-  std::vector<std::string> pillow = {
-      "/usr/bin/python3", "-c",
-      "import sys\n"
-      "from PIL import Image\n"
-      "for name in sys.argv[1:]:\n"
-      "    im = Image.open(name)\n"
+  const auto by_pillow = PillowBytes(
       "    assert (im.format, im.mode, im.size) == ('PNG', 'RGB', (128, 64)), (name, im.mode)\n"
-      "    sys.stdout.buffer.write(im.tobytes())\n"};
-  pillow.insert(pillow.end(), images.begin(), images.end());
-  const auto by_pillow = CaptureCommand(pillow);
+      "    sys.stdout.buffer.write(im.tobytes())\n",
+      images);
   ASSERT_TRUE(by_pillow.has_value()) << "Pillow cannot read the images";
-  std::vector<uint8_t> want;
-  for (const ShownFrame& f : movie.play.frames) {
-    const std::vector<uint8_t> one = Rgb555ToRgb(f.pixels);
-    want.insert(want.end(), one.begin(), one.end());
-  }
+  const std::vector<uint8_t> want = ShownRgb(movie.play.frames);
   EXPECT_TRUE(*by_pillow == want);
   ExpectSound(dir / "m.wav", movie.sound, 2, 22050);
 }
@@ -335,22 +324,7 @@ TEST(CinerunHiColourAvi, FadesChangesNothing) {
 
 TEST(CinerunHiColour, SameRunTwiceWritesIdenticalFiles) {
   const TestMovie& movie = HiMovie();
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"m.zfx"}, {"-split", "m.zfx"}, {"-bmp", "m.zfx"}, {"-png", "m.zfx"}}) {
-    SCOPED_TRACE(args.front());
-    TempDir first, second;
-    for (const TempDir* dir : {&first, &second}) {
-      WriteMovie(*dir / "m.zfx", movie);
-      const RunResult run = RunCinerun({.args = args, .cwd = dir->path()});
-      ASSERT_EQ(run.exit_code, 0) << run.standard_error;
-    }
-    const std::vector<std::string> files = FilesBelow(first.path());
-    ASSERT_EQ(files, FilesBelow(second.path()));
-    EXPECT_GT(files.size(), 1u);
-    for (const std::string& file : files) {
-      EXPECT_TRUE(ReadFileBytes(first / file) == ReadFileBytes(second / file)) << file << " differs";
-    }
-  }
+  ExpectSameRunTwiceWritesIdenticalFiles(movie, {{"m.zfx"}, {"-split", "m.zfx"}, {"-bmp", "m.zfx"}, {"-png", "m.zfx"}});
 }
 
 // Play only: every frame is counted, nothing is written.

@@ -11,8 +11,9 @@
 #include <cstdio>
 #include <vector>
 
+#include <win_types.h>
+
 #include "platform/core/test_control.h"
-#include "win_types.h"
 
 namespace cinerun::testing {
 

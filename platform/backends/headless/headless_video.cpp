@@ -6,12 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include <winuser.h>
+
 #include "platform/backends/headless/headless_backend.h"
 #include "platform/core/screen.h"
 #include "platform/core/test_control.h"
 #include "platform/time/clock.h"
 #include "platform/video/video_device.h"
-#include "winuser.h"
 
 namespace cinerun::platform {
 namespace {

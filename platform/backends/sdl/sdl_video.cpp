@@ -9,9 +9,10 @@
 #include <memory>
 #include <new>
 
+#include <winuser.h>
+
 #include "platform/backends/sdl/sdl_backend.h"
 #include "platform/backends/sdl/sdl_video_internal.h"
-#include "winuser.h"
 
 namespace cinerun::platform {
 namespace {

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include <win_types.h>
+
+#include "base/le_bytes.h"
 #include "platform/video/video_device.h"
-#include "win_types.h"
 
 namespace cinerun::platform::sdl {
 
@@ -139,7 +141,7 @@ inline void ConvertRgb555ToArgb(const uint8_t* pixels, int width, int height, ui
     const uint8_t* src = pixels + static_cast<size_t>(y) * static_cast<size_t>(width) * 2;
     uint8_t* row = out + static_cast<size_t>(y) * static_cast<size_t>(pitch);
     for (int x = 0; x < width; ++x) {
-      const uint32_t v = uint32_t{src[2 * x]} | uint32_t{src[2 * x + 1]} << 8;
+      const uint32_t v = base::LoadU16Le(src + 2 * x);
       const uint32_t r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
       const uint32_t word = 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 | ((b << 3) | (b >> 2));
       std::memcpy(row + static_cast<size_t>(x) * 4, &word, 4);
