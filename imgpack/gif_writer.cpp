@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "base/le_bytes.h"
-
-#include "imgpack/lzw_dictionary.h"
+#include "imgpack/bit_packer.h"
+#include "imgpack/file_output.h"
 #include "imgpack/lzw_encoder.h"
 
 namespace imgpack {
@@ -16,8 +16,7 @@ constexpr int kMaxField = 0xFFFF;  // every size and position is a 16-bit field
 constexpr int kMaxColours = 256;
 constexpr int kMaxColourBits = 8;
 constexpr std::uint8_t kImageSeparator = 0x2C;
-constexpr std::uint8_t kBlockTerminator = 0x00;
-constexpr int kTrailer = 0x3B;
+constexpr std::uint8_t kTrailer = 0x3B;
 
 // Significant bits of v, 1 for 0.
 int BitLength(unsigned v) {
@@ -28,20 +27,19 @@ int BitLength(unsigned v) {
 
 }  // namespace
 
-bool GifWriter::Write(const void* bytes, std::size_t size) noexcept {
-  return std::fwrite(bytes, 1, size, file_) == size;
-}
-
-void GifWriter::Release() noexcept {
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
-  allocator_.release(table_);
-  table_ = nullptr;
+void GifWriter::Abandon() noexcept {
+  if (file_ < 0) return;
+  // Best effort: the file is given up, and nothing can report the failure.
+  if (header_waiting_) (void)WriteFully(file_, header_, sizeof header_);
+  (void)CloseFile(file_);
+  file_ = -1;
+  header_waiting_ = false;
 }
 
 Status GifWriter::Create(const char* file_name, int width, int height, int colour_count,
                          int colour_bits) noexcept {
-  Release();
+  Abandon();
+  table_ready_ = false;
   if (file_name == nullptr || width < 0 || width > kMaxField || height < 0 || height > kMaxField ||
       colour_count < 1 || colour_count > kMaxColours || colour_bits < 1 || colour_bits > kMaxColourBits) {
     return Status::kCannotOpen;
@@ -51,27 +49,28 @@ Status GifWriter::Create(const char* file_name, int width, int height, int colou
   height_ = height;
   width_ = width;
 
-  file_ = std::fopen(file_name, "wb");
-  if (file_ == nullptr) return Status::kCannotOpen;
-  if (!Write("GIF87a", 6)) return Status::kWriteFailed;
-  std::uint8_t screen[7];
+  file_ = OpenForWriting(file_name);
+  if (file_ < 0) return Status::kCannotOpen;
+  std::memcpy(header_, "GIF87a", 6);
+  std::uint8_t* const screen = header_ + 6;
   base::StoreU16Le(screen, static_cast<std::uint16_t>(width));
   base::StoreU16Le(screen + 2, static_cast<std::uint16_t>(height));
   screen[4] = static_cast<std::uint8_t>(0x80 | ((colour_bits - 1) & 7) << 4 |
                                         ((BitLength(static_cast<unsigned>(table_size_ - 1)) - 1) & 7));
   screen[5] = 0;  // background colour index
   screen[6] = 0;  // pixel aspect ratio: not given
-  if (!Write(screen, sizeof screen)) return Status::kWriteFailed;
+  header_waiting_ = true;
 
-  const std::size_t table_bytes = static_cast<std::size_t>(table_size_) * 3;
-  table_ = static_cast<std::uint8_t*>(allocator_.allocate(table_bytes));
+  constexpr std::size_t kMaxTableBytes = static_cast<std::size_t>(kMaxTableSize) * 3;
+  if (table_ == nullptr) table_ = static_cast<std::uint8_t*>(allocator_.allocate(kMaxTableBytes));
   if (table_ == nullptr) return Status::kOutOfMemory;
-  std::memset(table_, 0, table_bytes);
+  std::memset(table_, 0, static_cast<std::size_t>(table_size_) * 3);
+  table_ready_ = true;
   return Status::kOk;
 }
 
 void GifWriter::SetColor(int index, int red, int green, int blue) noexcept {
-  if (table_ == nullptr || index < 0 || index >= table_size_) return;
+  if (!table_ready_ || index < 0 || index >= table_size_) return;
   const int max = (1 << colour_bits_) - 1;
   std::uint8_t* entry = table_ + static_cast<std::size_t>(index) * 3;
   const int components[3] = {red, green, blue};
@@ -81,7 +80,7 @@ void GifWriter::SetColor(int index, int red, int green, int blue) noexcept {
 }
 
 Status GifWriter::CompressImage(int left, int top, int width, int height, const std::uint8_t* pixels) noexcept {
-  if (file_ == nullptr || table_ == nullptr) return Status::kCannotOpen;
+  if (file_ < 0 || !table_ready_) return Status::kCannotOpen;
   if (width < 0) {
     left = 0;
     width = width_;
@@ -99,43 +98,55 @@ Status GifWriter::CompressImage(int left, int top, int width, int height, const 
   const std::size_t pixel_count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   if (pixel_count > 0 && pixels == nullptr) return Status::kCannotOpen;
 
-  // Taken first so that running out of memory writes nothing of the image.
-  LzwStorage dictionary(allocator_);
-  if (!dictionary.Allocate()) return Status::kOutOfMemory;
+  // Taken before anything is written, so that running out of memory writes
+  // nothing of the image.
+  if (!storage_.Allocate()) return Status::kOutOfMemory;
 
-  if (!Write(table_, static_cast<std::size_t>(table_size_) * 3)) return Status::kWriteFailed;
-  std::uint8_t descriptor[10];
+  // What goes before the data is laid out in front of it in the packer's
+  // buffer: the header if still waiting, the table, the image descriptor and
+  // the minimum code size.
+  std::uint8_t* const lead = storage_.output();
+  std::size_t used = 0;
+  if (header_waiting_) {
+    std::memcpy(lead, header_, sizeof header_);
+    used = sizeof header_;
+  }
+  const std::size_t table_bytes = static_cast<std::size_t>(table_size_) * 3;
+  std::memcpy(lead + used, table_, table_bytes);
+  used += table_bytes;
+  std::uint8_t* const descriptor = lead + used;
   descriptor[0] = kImageSeparator;
   base::StoreU16Le(descriptor + 1, static_cast<std::uint16_t>(left));
   base::StoreU16Le(descriptor + 3, static_cast<std::uint16_t>(top));
   base::StoreU16Le(descriptor + 5, static_cast<std::uint16_t>(width));
   base::StoreU16Le(descriptor + 7, static_cast<std::uint16_t>(height));
   descriptor[9] = 0;  // no local table, not interlaced
-  if (!Write(descriptor, sizeof descriptor)) return Status::kWriteFailed;
+  used += 10;
   const int min_code_size = std::max(BitLength(static_cast<unsigned>(table_size_ - 1)), 2);
-  const std::uint8_t code_size_byte = static_cast<std::uint8_t>(min_code_size);
-  if (!Write(&code_size_byte, 1)) return Status::kWriteFailed;
+  lead[used++] = static_cast<std::uint8_t>(min_code_size);
+  static_assert(kHeaderBytes + kMaxTableSize * 3 + 10 + 1 <= BitPacker::kMaxLead);
+  // Whatever the outcome, the header has been handed to the file.
+  header_waiting_ = false;
 
   // Pixels beyond the table keep their low bits, so every code is defined.
   const auto pixel_mask = static_cast<std::uint8_t>(table_size_ - 1);
-  const Status encoded = EncodeLzw(pixels, pixel_count, pixel_mask, static_cast<unsigned>(min_code_size),
-                                   dictionary, file_);
-  if (encoded != Status::kOk) return encoded;
-  if (!Write(&kBlockTerminator, 1)) return Status::kWriteFailed;
-  // A full disk shows only when the buffer goes out.
-  if (std::fflush(file_) != 0 || std::ferror(file_)) return Status::kWriteFailed;
-  return Status::kOk;
+  return EncodeLzw(pixels, pixel_count, pixel_mask, static_cast<unsigned>(min_code_size), storage_, used, file_);
 }
 
 Status GifWriter::Close() noexcept {
-  if (file_ == nullptr) return Status::kCannotOpen;
-  bool ok = std::fputc(kTrailer, file_) != EOF;
-  ok = std::fflush(file_) == 0 && ok;
-  ok = !std::ferror(file_) && ok;
-  ok = std::fclose(file_) == 0 && ok;
-  file_ = nullptr;
-  allocator_.release(table_);
-  table_ = nullptr;
+  if (file_ < 0) return Status::kCannotOpen;
+  std::uint8_t tail[kHeaderBytes + 1];
+  std::size_t size = 0;
+  if (header_waiting_) {
+    std::memcpy(tail, header_, sizeof header_);
+    size = sizeof header_;
+  }
+  tail[size++] = kTrailer;
+  bool ok = WriteFully(file_, tail, size);
+  ok = CloseFile(file_) && ok;
+  file_ = -1;
+  header_waiting_ = false;
+  table_ready_ = false;
   return ok ? Status::kOk : Status::kWriteFailed;
 }
 

@@ -3,7 +3,8 @@
 #include "imgpack/gif_writer.h"
 
 namespace {
-// One image at a time for the whole process; closed at unload if left open.
+// One image at a time for the whole process; closed at unload if left open,
+// and its memory, kept from image to image, freed then.
 constinit imgpack::GifWriter g_writer;
 }  // namespace
 

@@ -8,8 +8,10 @@
  * without an open file), kGifWriteFailed, kGifOutOfMemory.
  *
  * Failure and ownership: a failure after GIF_Create opened the file leaves
- * it open; GIF_Close always closes it and frees the colour table, returning
- * kGifWriteFailed when the trailer or any buffered data could not be written.
+ * it open; GIF_Close always closes it, returning kGifWriteFailed when the
+ * trailer (or a header still waiting) could not be written. The library's
+ * memory is taken by the first image that needs it and kept for the next
+ * ones, so later images allocate nothing; it is freed when it is unloaded.
  */
 #ifndef IMGPACK_IMGPACK_H_
 #define IMGPACK_IMGPACK_H_
@@ -30,8 +32,10 @@ enum {
   kGifOutOfMemory = 3
 };
 
-/* Closes a file a previous call left open (without a trailer), then opens
- * fileName ("wb") and writes the header and logical screen descriptor.
+/* Closes a file a previous call left open (without a trailer), then creates
+ * or truncates fileName and prepares the header and logical screen
+ * descriptor, which are written with the image (or by GIF_Close), so a
+ * write failure shows there.
  * width and height: 0 to 65535. colourCount: 1 to 256; the table gets
  * 2^bitlen(colourCount - 1) entries, at least 2, all black.
  * colourBits: 1 to 8, the bits of each component given to GIF_SetColor.

@@ -3,7 +3,7 @@
 namespace imgpack {
 
 bool LzwStorage::Allocate() noexcept {
-  Release();
+  if (output_ != nullptr) return true;
   slots_ = static_cast<std::uint32_t*>(allocator_.allocate(kSlotCount * sizeof(std::uint32_t)));
   hints_ = static_cast<std::uint32_t*>(allocator_.allocate(kMaxCodes * sizeof(std::uint32_t)));
   paths_ = static_cast<std::uint32_t*>(allocator_.allocate(kMaxCodes * sizeof(std::uint32_t)));

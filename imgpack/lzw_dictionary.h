@@ -10,20 +10,21 @@
 
 namespace imgpack {
 
-// The memory of one compression, taken at its start and given back at its
-// end: the string table's hash slots, child hints and paths, and the
-// packer's output buffer. All or none.
+// The memory of a compression: the string table's hash slots, child hints
+// and paths, and the packer's output buffer. Its size is the same for every
+// image, so it is taken once and serves every compression after; all or none.
 class LzwStorage {
  public:
   static constexpr std::uint32_t kMaxCodes = 4096;
   static constexpr std::uint32_t kSlotCount = 1u << 15;
 
-  explicit LzwStorage(Allocator allocator) noexcept : allocator_(allocator) {}
+  constexpr explicit LzwStorage(Allocator allocator) noexcept : allocator_(allocator) {}
   ~LzwStorage() { Release(); }
   LzwStorage(const LzwStorage&) = delete;
   LzwStorage& operator=(const LzwStorage&) = delete;
 
-  // On failure whatever was obtained is released.
+  // Takes the memory unless it is held already. On failure whatever was
+  // obtained is released, and a later call tries again.
   [[nodiscard]] bool Allocate() noexcept;
   void Release() noexcept;
 

@@ -22,7 +22,7 @@ constexpr std::size_t kHintedAtMostEnds = kChunk / 2;
 // kMasked is false when the mask keeps every bit, so the pixel loop skips it.
 template <bool kMasked>
 Status Encode(const std::uint8_t* pixels, std::size_t count, std::uint8_t pixel_mask, unsigned min_code_size,
-              const LzwStorage& storage, std::FILE* file) noexcept {
+              const LzwStorage& storage, std::size_t lead, int file) noexcept {
   const auto take = [pixel_mask](std::uint8_t pixel) -> std::uint32_t {
     return kMasked ? pixel & pixel_mask : pixel;
   };
@@ -34,7 +34,7 @@ Status Encode(const std::uint8_t* pixels, std::size_t count, std::uint8_t pixel_
   unsigned width = min_code_size + 1;
   std::uint32_t width_limit = (1u << width) - 1;  // the largest code `width` bits hold
 
-  BitPacker packer(storage.output(), file);
+  BitPacker packer(storage.output(), lead, file);
   LzwDictionary dictionary(storage);
   dictionary.Reset(min_code_size);
   packer.Put(clear_code, width);
@@ -140,9 +140,9 @@ Status Encode(const std::uint8_t* pixels, std::size_t count, std::uint8_t pixel_
 }  // namespace
 
 Status EncodeLzw(const std::uint8_t* pixels, std::size_t count, std::uint8_t pixel_mask, unsigned min_code_size,
-                 const LzwStorage& storage, std::FILE* file) noexcept {
-  return pixel_mask == 0xFF ? Encode<false>(pixels, count, pixel_mask, min_code_size, storage, file)
-                            : Encode<true>(pixels, count, pixel_mask, min_code_size, storage, file);
+                 const LzwStorage& storage, std::size_t lead, int file) noexcept {
+  return pixel_mask == 0xFF ? Encode<false>(pixels, count, pixel_mask, min_code_size, storage, lead, file)
+                            : Encode<true>(pixels, count, pixel_mask, min_code_size, storage, lead, file);
 }
 
 }  // namespace imgpack

@@ -1,6 +1,8 @@
 #include "imgpack/bit_packer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -61,9 +63,9 @@ TEST(BitPacker, MatchesFieldByFieldPacking) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryFile file;
-    ASSERT_NE(file.get(), nullptr);
+    ASSERT_GE(file.get(), 0);
     std::vector<std::uint8_t> buffer(imgpack::BitPacker::kBufferBytes);
-    imgpack::BitPacker packer(buffer.data(), file.get());
+    imgpack::BitPacker packer(buffer.data(), 0, file.get());
     ReferencePacker reference;
     for (const Code& code : c.codes) {
       packer.Put(code.value, code.width);
@@ -72,20 +74,64 @@ TEST(BitPacker, MatchesFieldByFieldPacking) {
     packer.Flush();
     reference.Flush();
     EXPECT_FALSE(packer.failed());
-    EXPECT_EQ(file.Bytes(), reference.bytes());
+    std::vector<std::uint8_t> want = reference.bytes();
+    want.push_back(0);  // the block terminator
+    EXPECT_EQ(file.Bytes(), want);
+  }
+}
+
+// Bytes the caller put in front of the buffer go out first, however long,
+// and the sub-blocks after them are the same as without them.
+TEST(BitPacker, LeadGoesOutBeforeTheData) {
+  struct Case {
+    std::string name;
+    std::size_t lead;
+    std::vector<Code> codes;
+  };
+  constexpr std::size_t kMaxLead = imgpack::BitPacker::kMaxLead;
+  const std::vector<Case> cases = {
+      {"one byte, no codes", 1, {}},
+      {"header, table and descriptor", 13 + 768 + 10 + 1, RandomCodes(3000, 5)},
+      {"not a whole sub-block", 300, Repeat(64 * 255, 0xC3, 8)},
+      {"largest lead, one sub-block", kMaxLead, Repeat(255, 0x5A, 8)},
+      {"largest lead, past the buffer", kMaxLead, Repeat(256, 0x3C, 8)},
+      {"largest lead, many buffers", kMaxLead, RandomCodes(100000, 9)},
+      {"792 bytes, codes over many buffers", 792, RandomCodes(200000, 11)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFile file;
+    ASSERT_GE(file.get(), 0);
+    std::vector<std::uint8_t> buffer(imgpack::BitPacker::kBufferBytes);
+    std::vector<std::uint8_t> want;
+    for (std::size_t i = 0; i < c.lead; ++i) {
+      buffer[i] = static_cast<std::uint8_t>(i * 7 + 1);
+      want.push_back(buffer[i]);
+    }
+    imgpack::BitPacker packer(buffer.data(), c.lead, file.get());
+    ReferencePacker reference;
+    for (const Code& code : c.codes) {
+      packer.Put(code.value, code.width);
+      reference.Put(code.value, code.width);
+    }
+    packer.Flush();
+    reference.Flush();
+    EXPECT_FALSE(packer.failed());
+    want.insert(want.end(), reference.bytes().begin(), reference.bytes().end());
+    want.push_back(0);
+    EXPECT_EQ(file.Bytes(), want);
   }
 }
 
 TEST(BitPacker, RemembersAFailedWrite) {
-  FILE* full = fopen("/dev/full", "wb");
-  ASSERT_NE(full, nullptr);
-  setvbuf(full, nullptr, _IONBF, 0);  // every sub-block reaches the device
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
   std::vector<std::uint8_t> buffer(imgpack::BitPacker::kBufferBytes);
-  imgpack::BitPacker packer(buffer.data(), full);
+  imgpack::BitPacker packer(buffer.data(), 0, full);
   for (int i = 0; i < 300; ++i) packer.Put(0x55, 8);
   packer.Flush();
   EXPECT_TRUE(packer.failed());
-  fclose(full);
+  close(full);
 }
 
 }  // namespace

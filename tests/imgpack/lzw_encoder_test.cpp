@@ -1,6 +1,8 @@
 #include "imgpack/lzw_encoder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <map>
@@ -149,22 +151,58 @@ TEST(LzwEncoder, MatchesAReferenceStringTable) {
     imgpack::LzwStorage dictionary(imgpack::kHeapAllocator);
     ASSERT_TRUE(dictionary.Allocate());
     MemoryFile file;
-    ASSERT_NE(file.get(), nullptr);
-    ASSERT_EQ(imgpack::EncodeLzw(c.pixels.data(), c.pixels.size(), mask, c.min_code_size, dictionary, file.get()),
-              imgpack::Status::kOk);
-    EXPECT_EQ(file.Bytes(), ReferenceLzw(c.pixels, mask, c.min_code_size));
+    ASSERT_GE(file.get(), 0);
+    ASSERT_EQ(
+        imgpack::EncodeLzw(c.pixels.data(), c.pixels.size(), mask, c.min_code_size, dictionary, 0, file.get()),
+        imgpack::Status::kOk);
+    Bytes want = ReferenceLzw(c.pixels, mask, c.min_code_size);
+    want.push_back(0);  // the block terminator
+    EXPECT_EQ(file.Bytes(), want);
+  }
+}
+
+// One storage serves image after image: each compression starts from an
+// empty table, whatever the one before left in it.
+TEST(LzwEncoder, ReusedStorageGivesTheSameBytes) {
+  imgpack::LzwStorage dictionary(imgpack::kHeapAllocator);
+  ASSERT_TRUE(dictionary.Allocate());
+  const std::uint8_t* const output = dictionary.output();
+  ASSERT_TRUE(dictionary.Allocate());  // held already: the same memory
+  EXPECT_EQ(dictionary.output(), output);
+  struct Case {
+    const char* name;
+    unsigned min_code_size;
+    Bytes pixels;
+  };
+  const Case cases[] = {
+      {"noise filling the table", 8, Noise(90000, 256, 7)},
+      {"runs, fewer colours", 4, Runs(30000, 16, 8)},
+      {"noise again", 8, Noise(90000, 256, 7)},
+      {"short", 2, Noise(40, 4, 9)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto mask = static_cast<std::uint8_t>((1u << c.min_code_size) - 1);
+    MemoryFile file;
+    ASSERT_GE(file.get(), 0);
+    ASSERT_EQ(
+        imgpack::EncodeLzw(c.pixels.data(), c.pixels.size(), mask, c.min_code_size, dictionary, 0, file.get()),
+        imgpack::Status::kOk);
+    Bytes want = ReferenceLzw(c.pixels, mask, c.min_code_size);
+    want.push_back(0);
+    EXPECT_EQ(file.Bytes(), want);
   }
 }
 
 TEST(LzwEncoder, ReportsAFailedWrite) {
-  FILE* full = fopen("/dev/full", "wb");
-  ASSERT_NE(full, nullptr);
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
   imgpack::LzwStorage dictionary(imgpack::kHeapAllocator);
   ASSERT_TRUE(dictionary.Allocate());
   const Bytes pixels = Noise(50000, 256, 1);  // far more than one stream buffer
-  EXPECT_EQ(imgpack::EncodeLzw(pixels.data(), pixels.size(), 0xFF, 8, dictionary, full),
+  EXPECT_EQ(imgpack::EncodeLzw(pixels.data(), pixels.size(), 0xFF, 8, dictionary, 0, full),
             imgpack::Status::kWriteFailed);
-  fclose(full);
+  close(full);
 }
 
 }  // namespace

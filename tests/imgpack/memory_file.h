@@ -1,9 +1,10 @@
-// A FILE* whose bytes end up in memory, for code that writes through stdio.
+// A file descriptor whose bytes stay in memory, for code that writes to one.
 #ifndef TESTS_IMGPACK_MEMORY_FILE_H_
 #define TESTS_IMGPACK_MEMORY_FILE_H_
 
-#include <stdio.h>
-#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <vector>
@@ -12,26 +13,30 @@ namespace imgpack_test {
 
 class MemoryFile {
  public:
-  MemoryFile() { file_ = open_memstream(&buffer_, &size_); }
+  MemoryFile() : file_(memfd_create("imgpack-test", MFD_CLOEXEC)) {}
   ~MemoryFile() {
-    if (file_ != nullptr) fclose(file_);
-    free(buffer_);
+    if (file_ >= 0) close(file_);
   }
   MemoryFile(const MemoryFile&) = delete;
   MemoryFile& operator=(const MemoryFile&) = delete;
 
-  FILE* get() const { return file_; }
-  // Everything written so far.
-  std::vector<std::uint8_t> Bytes() {
-    fflush(file_);
-    const auto* begin = reinterpret_cast<const std::uint8_t*>(buffer_);
-    return {begin, begin + size_};
+  int get() const { return file_; }
+  // Everything written so far; empty if it cannot be read back.
+  std::vector<std::uint8_t> Bytes() const {
+    struct stat status {};
+    if (fstat(file_, &status) != 0 || status.st_size < 0) return {};
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(status.st_size));
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t got = pread(file_, out.data() + done, out.size() - done, static_cast<off_t>(done));
+      if (got <= 0) return {};
+      done += static_cast<std::size_t>(got);
+    }
+    return out;
   }
 
  private:
-  FILE* file_ = nullptr;
-  char* buffer_ = nullptr;
-  size_t size_ = 0;
+  int file_ = -1;
 };
 
 }  // namespace imgpack_test

@@ -63,9 +63,6 @@ TEST(CinerunAllocations, NonePerFrameOnceCapturing) {
     kNone,
     // A new part is a new file with its writer; no other frame allocates.
     kOnlyNewParts,
-    // libimgpack opens every image's file and its tables itself (at most
-    // seven allocations), the same for every image.
-    kImgpackPerImage,
   };
   struct Case {
     const char* name;
@@ -79,7 +76,7 @@ TEST(CinerunAllocations, NonePerFrameOnceCapturing) {
       {"AVI with -fades", {"-fades", "m.zfx"}, kNone},
       {"BMP", {"-bmp", "m.zfx"}, kNone},
       {"PNG", {"-png", "m.zfx"}, kNone},
-      {"GIF", {"-gif", "m.zfx"}, kImgpackPerImage},
+      {"GIF", {"-gif", "m.zfx"}, kNone},
       {"hi-colour AVI", {"m.zfx"}, kNone, true},
       {"hi-colour AVI with -split", {"-split", "m.zfx"}, kNone, true},
       {"hi-colour BMP", {"-bmp", "m.zfx"}, kNone, true},
@@ -121,13 +118,6 @@ TEST(CinerunAllocations, NonePerFrameOnceCapturing) {
         EXPECT_LE(steady.size(), parts - 1) << "frame:allocations" << where;
         break;
       }
-      case kImgpackPerImage:
-        ASSERT_EQ(steady.size(), kFrames - kFirstSteady);
-        for (const auto& [frame, count] : steady) {
-          ASSERT_EQ(count, steady.begin()->second) << "frame " << frame;
-        }
-        EXPECT_LE(steady.begin()->second, 7u);
-        break;
     }
   }
 }
