@@ -1,5 +1,6 @@
 // The motion searches' sums: the vector forms equal the plain ones at every
-// alignment and stride, and the plain ones equal a sum written out here.
+// alignment and stride, and the plain ones equal a sum written out here;
+// a bounded sum is exact below its bound and says "not better" above it.
 #include "sums.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,19 @@ TEST(ZfxencSums, Sad8x8FormsAgreeWithTheDefinition) {
       EXPECT_EQ(Sad8x8Plain(pa, c.stride_a, pb, c.stride_b), want);
       EXPECT_EQ(Sad8x8Sse2(pa, c.stride_a, pb, c.stride_b), want);
       EXPECT_EQ(Sad8x8(pa, c.stride_a, pb, c.stride_b), want);
+      // A bound: exact below it; at or above it, anything from the bound to the sum.
+      for (const uint32_t bound : {0u, want / 3, want / 2, want, want + 1, 2 * want + 1}) {
+        SCOPED_TRACE(bound);
+        for (const uint32_t got : {Sad8x8Plain(pa, c.stride_a, pb, c.stride_b, bound),
+                                   Sad8x8Sse2(pa, c.stride_a, pb, c.stride_b, bound)}) {
+          if (want < bound) {
+            EXPECT_EQ(got, want);
+          } else {
+            EXPECT_GE(got, bound);
+            EXPECT_LE(got, want);
+          }
+        }
+      }
     }
   }
 }

@@ -374,7 +374,7 @@ void FrameContext::TryCopies(const BlockSource& s, size_t offset, int bx, int by
       const int dx = (v & 15) - 8, dy = (v >> 4) - 8;
       const long long src = dest + dy * row + dx;
       if (!valid(src)) continue;
-      const uint32_t sad = Sad8x8(s.luma, 8, &back_luma_[size_t(src)], w_);
+      const uint32_t sad = Sad8x8(s.luma, 8, &back_luma_[size_t(src)], w_, best_sad[1]);
       if (sad < best_sad[0]) {
         best_sad[1] = best_sad[0];
         best_v[1] = best_v[0];
@@ -403,7 +403,7 @@ void FrameContext::TryCopies(const BlockSource& s, size_t offset, int bx, int by
         const int dx = behind ? -kAhead.dx[v] : kAhead.dx[v], dy = behind ? -kAhead.dy[v] : kAhead.dy[v];
         const long long src = dest + dy * row + dx;
         if (!valid(src)) continue;
-        const uint32_t sad = Sad8x8(s.luma, 8, &front_luma_[size_t(src)], w_);
+        const uint32_t sad = Sad8x8(s.luma, 8, &front_luma_[size_t(src)], w_, best_sad);
         if (sad < best_sad) {
           best_sad = sad;
           best_v = v;
@@ -441,7 +441,7 @@ void FrameContext::TryCopies(const BlockSource& s, size_t offset, int bx, int by
           if (dx < -128 || dx > 127 || dy < -128 || dy > 127) continue;
           const long long src = dest + dy * row + dx;
           if (!valid(src)) continue;
-          const uint32_t sad = Sad8x8(s.luma, 8, &back_luma_[size_t(src)], w_);
+          const uint32_t sad = Sad8x8(s.luma, 8, &back_luma_[size_t(src)], w_, best_sad);
           if (sad < best_sad) {
             best_sad = sad;
             best_dx = dx;
@@ -862,6 +862,7 @@ CodedFrame FrameContext::Run(const Image& source, const std::vector<uint8_t>& ne
     out.map.push_back(static_cast<uint8_t>(nibbles[2 * p] | nibbles[2 * p + 1] << 4));
     ++p;
   }
+  out.final_lambda = lambda_;
   out.predicted = std::move(front_);
   out.vectors = std::move(next_vectors);
   return out;
