@@ -224,7 +224,7 @@ class FrameContext {
     for (int j = 0; j < k; ++j) colours[j] = mapper_->Nearest(cr[j], cg[j], cb[j]);
   }
 
-  // Each cell of the layout (cell[i] for pixel i, `cells` in all) takes the
+  // Each cell of the layout (cell[i] for pixel i, `cells` in all, at most 64) takes the
   // colour of `colours` with the least error; pixels[] gets the colour.
   uint32_t Assign(const BlockSource& s, const uint8_t* pos, int n, const uint8_t* cell, int cells,
                   const uint8_t* colours, int k, uint8_t* pixels) {
@@ -249,19 +249,24 @@ class FrameContext {
       return total;
     }
     uint32_t cost[64][4];
-    for (int i = 0; i < n; ++i) {
-      for (int j = 0; j < k; ++j) cost[cell[pos[i]]][j] = 0;
+    for (int c = 0; c < cells; ++c) {
+      for (int j = 0; j < k; ++j) cost[c][j] = 0;
     }
     for (int i = 0; i < n; ++i) {
       for (int j = 0; j < k; ++j) cost[cell[pos[i]]][j] += d[j][pos[i]];
     }
-    uint32_t total = 0;
-    for (int i = 0; i < n; ++i) {
-      const uint32_t* c = cost[cell[pos[i]]];
+    // Each cell's choice once, not once for each of its pixels.
+    uint8_t pick[64];
+    for (int c = 0; c < cells; ++c) {
       int best = 0;
       for (int j = 1; j < k; ++j) {
-        if (c[j] < c[best]) best = j;
+        if (cost[c][j] < cost[c][best]) best = j;
       }
+      pick[c] = static_cast<uint8_t>(best);
+    }
+    uint32_t total = 0;
+    for (int i = 0; i < n; ++i) {
+      const int best = pick[cell[pos[i]]];
       pixels[pos[i]] = colours[best];
       total += d[best][pos[i]];
     }
