@@ -272,60 +272,14 @@ EncodeResult Encode(const FrameSource& frames, const Sound* sound, const Encoder
     const size_t fixed = writer.ChunkSize() + 4 + (4 + 14) + (4 + 6) + 4;
     const size_t chunk_room = MovieWriter::kChunkLimit - fixed;
     double lambda = base_lambda * multiplier;
-    const double rate_room = options.bytes_per_second == 0 ? 1e18 : std::max(bucket, fill * 0.25);
-    const double room = std::min(double(chunk_room), rate_room);
-    // The finest settings, where time matters least, code a frame too large
-    // at the quality asked again at one lambda found by search, so that every
-    // block pays one price for its bytes: coarsening only the rows coded last,
-    // as the one-pass limit below does, buys a little less picture (about
-    // 0.1 dB in a zoom) for the same bytes, but takes one pass instead of up to seven.
-    const bool search = base_lambda <= kExhaustiveLambda;
     CodedFrame coded;
-    bool settled = false;
-    if (search) {
-      coded = coder.Code(image, nearest, lambda);
-      settled = double(coded.Bytes()) <= room;
-    }
-    if (search && !settled) {
-      double over = lambda, under = 0;  // the largest lambda known too large, the smallest known to fit
-      double over_bytes = double(coded.Bytes()), under_bytes = 0;
-      CodedFrame fitting;
-      for (int attempt = 0; attempt < 6; ++attempt) {
-        double next;
-        if (under == 0) {
-          next = over * std::clamp(std::pow(over_bytes / room, 3.0), 1.3, 64.0);
-        } else {
-          // Between the two, where bytes against lambda on logarithmic scales
-          // cross just under the room.
-          const double t = over_bytes > under_bytes ? std::log(over_bytes / (room * 0.99)) / std::log(over_bytes / under_bytes) : 0.5;
-          next = over * std::pow(under / over, std::clamp(t, 0.2, 0.8));
-        }
-        CodedFrame trial = coder.Code(image, nearest, next);
-        if (double(trial.Bytes()) <= room) {
-          under = next;
-          under_bytes = double(trial.Bytes());
-          fitting = std::move(trial);
-          if (under_bytes > room * 0.97) break;
-        } else {
-          over = next;
-          over_bytes = double(trial.Bytes());
-        }
-        if (under != 0 && under / over < 1.03) break;
-      }
-      if (under != 0) {
-        coded = std::move(fitting);
-        settled = true;
-      } else {
-        lambda = over;
-      }
-    }
-    for (int attempt = 0; !settled; ++attempt) {
-      coded = coder.Code(image, nearest, lambda, size_t(room));
+    for (int attempt = 0;; ++attempt) {
+      const double rate_room = options.bytes_per_second == 0 ? 1e18 : std::max(bucket, fill * 0.25);
+      coded = coder.Code(image, nearest, lambda, size_t(std::min(double(chunk_room), rate_room)));
       const size_t bytes = coded.Bytes();
       const bool fits_chunk = bytes <= chunk_room;
       const bool fits_rate = options.bytes_per_second == 0 || bytes <= std::max(bucket, fill * 0.25) || attempt >= 4;
-      settled = (fits_chunk && fits_rate) || attempt >= 40;
-      if (settled) break;
+      if ((fits_chunk && fits_rate) || attempt >= 40) break;
       // A scene's first frame that would not fit is coded coarser; the
       // following frames refine it.
       lambda *= fits_chunk ? 1.6 : std::max(2.0, double(bytes) / double(chunk_room) * 1.5);
