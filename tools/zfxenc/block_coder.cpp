@@ -6,10 +6,8 @@
 #include <memory>
 
 #include "decoders/decoders.h"
+#include "sums.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace zfxenc {
 namespace {
@@ -62,29 +60,17 @@ enum class Order { Any, Le, Gt };
 
 inline int Luma(int r, int g, int b) { return (r * 77 + g * 150 + b * 29) >> 8; }
 
-uint32_t Sad8x8(const uint8_t* a, size_t stride_a, const uint8_t* b, size_t stride_b) {
-#if defined(__SSE2__)
-  __m128i sum = _mm_setzero_si128();
-  for (int y = 0; y < 8; y += 2) {
-    __m128i x, z;
-    uint64_t a0, a1, b0, b1;
-    std::memcpy(&a0, a + y * stride_a, 8);
-    std::memcpy(&a1, a + (y + 1) * stride_a, 8);
-    std::memcpy(&b0, b + y * stride_b, 8);
-    std::memcpy(&b1, b + (y + 1) * stride_b, 8);
-    x = _mm_set_epi64x(static_cast<long long>(a1), static_cast<long long>(a0));
-    z = _mm_set_epi64x(static_cast<long long>(b1), static_cast<long long>(b0));
-    sum = _mm_add_epi64(sum, _mm_sad_epu8(x, z));
+// The ahead vectors of the front-buffer copies, by byte.
+struct AheadVectors {
+  int8_t dx[256], dy[256];
+  constexpr AheadVectors() : dx(), dy() {
+    for (int b = 0; b < 256; ++b) {
+      dx[b] = static_cast<int8_t>(b < 56 ? 8 + b % 7 : -14 + (b - 56) % 29);
+      dy[b] = static_cast<int8_t>(b < 56 ? b / 7 : 8 + (b - 56) / 29);
+    }
   }
-  return static_cast<uint32_t>(_mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
-#else
-  uint32_t s = 0;
-  for (int y = 0; y < 8; ++y) {
-    for (int x = 0; x < 8; ++x) s += static_cast<uint32_t>(std::abs(a[y * stride_a + x] - b[y * stride_b + x]));
-  }
-  return s;
-#endif
-}
+};
+constexpr AheadVectors kAhead;
 
 // Pixel positions of the regions of the split types, and the cell layouts.
 struct Layouts {
@@ -238,27 +224,49 @@ class FrameContext {
     for (int j = 0; j < k; ++j) colours[j] = mapper_->Nearest(cr[j], cg[j], cb[j]);
   }
 
-  // Each cell of the layout (cell[i] for pixel i, `cells` in all) takes the
+  // Each cell of the layout (cell[i] for pixel i, `cells` in all, at most 64) takes the
   // colour of `colours` with the least error; pixels[] gets the colour.
   uint32_t Assign(const BlockSource& s, const uint8_t* pos, int n, const uint8_t* cell, int cells,
                   const uint8_t* colours, int k, uint8_t* pixels) {
-    uint32_t cost[64][4];
     const uint32_t* d[4];
     for (int j = 0; j < k; ++j) d[j] = Dist(s, colours[j]);
-    for (int i = 0; i < n; ++i) {
-      for (int j = 0; j < k; ++j) cost[cell[pos[i]]][j] = 0;
+    // A cell of one pixel needs no sums: each pixel takes its nearest colour.
+    if (cells == 64) {
+      uint32_t total = 0;
+      for (int i = 0; i < n; ++i) {
+        const int p = pos[i];
+        int best = 0;
+        uint32_t best_d = d[0][p];
+        for (int j = 1; j < k; ++j) {
+          if (d[j][p] < best_d) {
+            best_d = d[j][p];
+            best = j;
+          }
+        }
+        pixels[p] = colours[best];
+        total += best_d;
+      }
+      return total;
+    }
+    uint32_t cost[64][4];
+    for (int c = 0; c < cells; ++c) {
+      for (int j = 0; j < k; ++j) cost[c][j] = 0;
     }
     for (int i = 0; i < n; ++i) {
       for (int j = 0; j < k; ++j) cost[cell[pos[i]]][j] += d[j][pos[i]];
     }
-    (void)cells;
-    uint32_t total = 0;
-    for (int i = 0; i < n; ++i) {
-      const uint32_t* c = cost[cell[pos[i]]];
+    // Each cell's choice once, not once for each of its pixels.
+    uint8_t pick[64];
+    for (int c = 0; c < cells; ++c) {
       int best = 0;
       for (int j = 1; j < k; ++j) {
-        if (c[j] < c[best]) best = j;
+        if (cost[c][j] < cost[c][best]) best = j;
       }
+      pick[c] = static_cast<uint8_t>(best);
+    }
+    uint32_t total = 0;
+    for (int i = 0; i < n; ++i) {
+      const int best = pick[cell[pos[i]]];
       pixels[pos[i]] = colours[best];
       total += d[best][pos[i]];
     }
@@ -371,7 +379,7 @@ void FrameContext::TryCopies(const BlockSource& s, size_t offset, int bx, int by
       const int dx = (v & 15) - 8, dy = (v >> 4) - 8;
       const long long src = dest + dy * row + dx;
       if (!valid(src)) continue;
-      const uint32_t sad = Sad8x8(s.luma, 8, &back_luma_[size_t(src)], w_);
+      const uint32_t sad = Sad8x8(s.luma, 8, &back_luma_[size_t(src)], w_, best_sad[1]);
       if (sad < best_sad[0]) {
         best_sad[1] = best_sad[0];
         best_v[1] = best_v[0];
@@ -397,39 +405,18 @@ void FrameContext::TryCopies(const BlockSource& s, size_t offset, int bx, int by
       uint32_t best_sad = UINT32_MAX;
       int best_v = -1;
       for (int v = 0; v < 256; ++v) {
-        int dx, dy;
-        if (v < 56) {
-          dx = 8 + v % 7;
-          dy = v / 7;
-        } else {
-          dx = -14 + (v - 56) % 29;
-          dy = 8 + (v - 56) / 29;
-        }
-        if (behind) {
-          dx = -dx;
-          dy = -dy;
-        }
+        const int dx = behind ? -kAhead.dx[v] : kAhead.dx[v], dy = behind ? -kAhead.dy[v] : kAhead.dy[v];
         const long long src = dest + dy * row + dx;
         if (!valid(src)) continue;
-        const uint32_t sad = Sad8x8(s.luma, 8, &front_luma_[size_t(src)], w_);
+        const uint32_t sad = Sad8x8(s.luma, 8, &front_luma_[size_t(src)], w_, best_sad);
         if (sad < best_sad) {
           best_sad = sad;
           best_v = v;
         }
       }
       if (best_v < 0) continue;
-      int dx, dy;
-      if (best_v < 56) {
-        dx = 8 + best_v % 7;
-        dy = best_v / 7;
-      } else {
-        dx = -14 + (best_v - 56) % 29;
-        dy = 8 + (best_v - 56) / 29;
-      }
-      if (behind) {
-        dx = -dx;
-        dy = -dy;
-      }
+      const int dx = behind ? -kAhead.dx[best_v] : kAhead.dx[best_v];
+      const int dy = behind ? -kAhead.dy[best_v] : kAhead.dy[best_v];
       copy_from(front_, dest + dy * row + dx, behind ? kCopyBehind : kCopyAhead, 0, 0,
                 {static_cast<uint8_t>(best_v)});
     }
@@ -459,7 +446,7 @@ void FrameContext::TryCopies(const BlockSource& s, size_t offset, int bx, int by
           if (dx < -128 || dx > 127 || dy < -128 || dy > 127) continue;
           const long long src = dest + dy * row + dx;
           if (!valid(src)) continue;
-          const uint32_t sad = Sad8x8(s.luma, 8, &back_luma_[size_t(src)], w_);
+          const uint32_t sad = Sad8x8(s.luma, 8, &back_luma_[size_t(src)], w_, best_sad);
           if (sad < best_sad) {
             best_sad = sad;
             best_dx = dx;
@@ -769,11 +756,12 @@ CodedFrame FrameContext::Run(const Image& source, const std::vector<uint8_t>& ne
   // the whole far range.
   {
     const uint32_t sw = wb_, sh = hb_;
-    std::vector<int> a(size_t{sw} * sh), b(size_t{sw} * sh);
+    // Sums of 64 lumas, at most 16320: 16 bits hold them.
+    std::vector<uint16_t> a(size_t{sw} * sh), b(size_t{sw} * sh);
     for (uint32_t y = 0; y < h_; ++y) {
       for (uint32_t x = 0; x < w_; ++x) {
-        a[(y / 8) * sw + x / 8] += source_luma[size_t{y} * w_ + x];
-        b[(y / 8) * sw + x / 8] += back_luma_[size_t{y} * w_ + x];
+        a[(y / 8) * sw + x / 8] = static_cast<uint16_t>(a[(y / 8) * sw + x / 8] + source_luma[size_t{y} * w_ + x]);
+        b[(y / 8) * sw + x / 8] = static_cast<uint16_t>(b[(y / 8) * sw + x / 8] + back_luma_[size_t{y} * w_ + x]);
       }
     }
     long long best = LLONG_MAX;
@@ -781,10 +769,12 @@ CodedFrame FrameContext::Run(const Image& source, const std::vector<uint8_t>& ne
     for (int dy = -16; dy <= 15; ++dy) {
       for (int dx = -16; dx <= 15; ++dx) {
         long long sum = 0, count = 0;
-        for (int y = std::max(0, -dy); y < static_cast<int>(sh) && y + dy < static_cast<int>(sh); ++y) {
-          for (int x = std::max(0, -dx); x < static_cast<int>(sw) && x + dx < static_cast<int>(sw); ++x) {
-            sum += std::abs(a[size_t(y) * sw + x] - b[size_t(y + dy) * sw + x + dx]);
-            ++count;
+        const int x0 = std::max(0, -dx), x1 = std::min(static_cast<int>(sw), static_cast<int>(sw) - dx);
+        if (x1 > x0) {
+          for (int y = std::max(0, -dy); y < static_cast<int>(sh) && y + dy < static_cast<int>(sh); ++y) {
+            sum += static_cast<long long>(SumAbsDiff16(&a[size_t(y) * sw + size_t(x0)],
+                                                       &b[size_t(y + dy) * sw + size_t(x0 + dx)], size_t(x1 - x0)));
+            count += x1 - x0;
           }
         }
         // Offsets that leave less than half the picture overlapping say little.
@@ -877,6 +867,7 @@ CodedFrame FrameContext::Run(const Image& source, const std::vector<uint8_t>& ne
     out.map.push_back(static_cast<uint8_t>(nibbles[2 * p] | nibbles[2 * p + 1] << 4));
     ++p;
   }
+  out.final_lambda = lambda_;
   out.predicted = std::move(front_);
   out.vectors = std::move(next_vectors);
   return out;
