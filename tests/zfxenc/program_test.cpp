@@ -110,7 +110,12 @@ TEST(ZfxencProgram, RefusesEveryBadInputWithOneLine) {
          WritePicture(d / "shots" / "0000.png", 32, 16);
          WriteText(d / "shots.zfx", "an old movie");
        },
-       "shots/%04d.png", "zfxenc: shots.zfx: exists; name it with -o to replace it\n"},
+       "shots/%04d.png", "zfxenc: shots.zfx: exists; zfxenc never replaces a file\n"},
+      {"named output exists", [](const fs::path& d) {
+         WritePicture(d / "a.png", 32, 16);
+         WriteText(d / "out.zfx", "an old movie");
+       },
+       "a.png -o out.zfx", "zfxenc: out.zfx: exists; zfxenc never replaces a file\n"},
       {"no pictures of the pattern", [](const fs::path&) {}, "f%03d.png -o out.zfx",
        "zfxenc: f001.png: no such file\n"},
       {"bad quality", [](const fs::path& d) { WritePicture(d / "a.png", 32, 16); }, "a.png -q 0 -o out.zfx",
@@ -186,16 +191,15 @@ TEST(ZfxencProgram, MakesMoviesThePlayerPlaysAtTheirFrameRate) {
   }
 }
 
-TEST(ZfxencProgram, ReplacesOnlyAMovieNamedWithOutput) {
+TEST(ZfxencProgram, LeavesOnlyTheFinishedMovie) {
   cinetest::TempDir dir;
   WritePicture(dir / "a.png", 32, 16);
-  WriteText(dir / "old.zfx", "an old movie");
-  ASSERT_EQ(Zfxenc(dir.path(), "a.png -o old.zfx").exit_code, 0);
-  const std::vector<uint8_t> movie = cinetest::ReadFileBytes(dir / "old.zfx");
+  ASSERT_EQ(Zfxenc(dir.path(), "a.png -o new.zfx").exit_code, 0);
+  const std::vector<uint8_t> movie = cinetest::ReadFileBytes(dir / "new.zfx");
   ASSERT_GT(movie.size(), 26u);
   EXPECT_EQ(std::string(movie.begin(), movie.begin() + 18), "Vantorine ZFX File");
-  // The temporary file is gone: only the inputs and the movie remain.
-  EXPECT_EQ(cinetest::ListDirectory(dir.path()), (std::vector<std::string>{"a.png", "old.zfx"}));
+  // The temporary file is gone: only the input and the movie remain.
+  EXPECT_EQ(cinetest::ListDirectory(dir.path()), (std::vector<std::string>{"a.png", "new.zfx"}));
 }
 
 TEST(ZfxencProgram, HelpAndVersion) {

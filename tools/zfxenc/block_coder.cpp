@@ -867,7 +867,6 @@ CodedFrame FrameContext::Run(const Image& source, const std::vector<uint8_t>& ne
     out.map.push_back(static_cast<uint8_t>(nibbles[2 * p] | nibbles[2 * p + 1] << 4));
     ++p;
   }
-  out.final_lambda = lambda_;
   out.predicted = std::move(front_);
   out.vectors = std::move(next_vectors);
   return out;

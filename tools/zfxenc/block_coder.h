@@ -25,8 +25,7 @@ struct CodedFrame {
   bool exchange = false;
   std::vector<uint8_t> predicted;
   std::vector<int> vectors;  // per block: its copy vector from the back buffer, or INT_MIN
-  std::array<uint32_t, 16> type_counts{};
-  double final_lambda = 0;   // the lambda of the last block row, after any coarsening  // blocks of each map type (SkipRun counts its blocks)
+  std::array<uint32_t, 16> type_counts{};  // blocks of each map type (SkipRun counts its blocks)
   size_t Bytes() const { return map.size() + data.size(); }
 };
 

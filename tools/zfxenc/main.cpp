@@ -31,8 +31,8 @@ constexpr char kUsage[] =
     "or one printf-style pattern such as frames/%04d.png, numbered from 0 or 1\n"
     "(or --start N) up to the first number missing.\n"
     "\n"
-    "  -o, --output FILE     the movie; without it, NAME.zfx after the pictures'\n"
-    "                        folder, which must not exist yet\n"
+    "  -o, --output FILE     the movie, which must not exist yet; without it,\n"
+    "                        NAME.zfx after the pictures' folder\n"
     "  -r, --fps RATE        15 (default) or 30 as the player's frame-rate\n"
     "                        detection knows them, or any other rate\n"
     "  -q, --quality N       1 (smallest) to 100 (best), default 70\n"
@@ -175,15 +175,14 @@ int main(int argc, char** argv) {
   std::string error;
   if (!sound_path.empty() && !zfxenc::ReadWav(sound_path, &sound, &error)) return Fail(sound_path, error);
 
-  // Never overwrite a movie the user did not name, nor any input.
-  const bool named = !output.empty();
-  if (!named) {
+  if (output.empty()) {
     fs::path dir = fs::path(files[0]).parent_path();
     std::string base = dir.empty() ? fs::path(files[0]).stem().string() : fs::absolute(dir).filename().string();
     if (base.empty()) base = "movie";
     output = base + ".zfx";
-    if (fs::exists(output)) return Fail(output, "exists; name it with -o to replace it");
   }
+  // Nothing the user has is replaced: not an input, not a movie, no file at
+  // all (the rename at the end refuses one that appears meanwhile).
   std::error_code ec;
   std::vector<std::string> all_inputs = files;
   if (!sound_path.empty()) all_inputs.push_back(sound_path);
@@ -191,6 +190,9 @@ int main(int argc, char** argv) {
     if (fs::exists(output, ec) && fs::equivalent(output, in, ec)) return Fail(output, "is one of the inputs");
   }
   if (fs::is_directory(output, ec)) return Fail(output, "is a directory");
+  if (fs::symlink_status(output, ec).type() != fs::file_type::not_found) {
+    return Fail(output, "exists; zfxenc never replaces a file");
+  }
 
   // Written beside the output under a temporary name, renamed when complete.
   const fs::path out_path(output);
@@ -240,9 +242,17 @@ int main(int argc, char** argv) {
     unlink(g_temp_path);
     return r.ok ? Fail(output, "cannot be written") : Fail(r.subject, r.reason);
   }
-  if (std::rename(g_temp_path, output.c_str()) != 0) {
+  int renamed = renameat2(AT_FDCWD, g_temp_path, AT_FDCWD, output.c_str(), RENAME_NOREPLACE);
+  if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // A file system without the no-replace rename: a hard link refuses an
+    // existing name just as well.
+    renamed = link(g_temp_path, output.c_str());
+    if (renamed == 0) unlink(g_temp_path);
+  }
+  if (renamed != 0) {
     const int e = errno;
     unlink(g_temp_path);
+    if (e == EEXIST) return Fail(output, "exists; zfxenc never replaces a file");
     return Fail(output, std::string("cannot be written (") + std::strerror(e) + ")");
   }
   g_temp_path[0] = '\0';
