@@ -23,7 +23,7 @@
 
 #include <vfw.h>
 
-#include "bench_images.h"
+#include "bench/bench_images.h"
 #include "platform/avifile/avifile_internal.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "capture_run.h"
+#include "bench/capture_run.h"
 
 namespace {
 

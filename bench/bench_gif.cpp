@@ -23,9 +23,9 @@
 #include <system_error>
 #include <vector>
 
-#include "bench_images.h"
+#include "bench/bench_images.h"
 #include "imgpack/imgpack.h"
-#include "pillow_peer.h"
+#include "bench/pillow_peer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "bench_images.h"
+#include "bench/bench_images.h"
 
 #include <cstddef>
 #include <cstring>

@@ -11,7 +11,7 @@
 
 #include "engine/movie.h"
 #include "engine/movie_walk.h"
-#include "moviebuilder/movie_builder.h"
+#include "tools/moviebuilder/movie_builder.h"
 
 namespace {
 

@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "capture_run.h"
+#include "bench/capture_run.h"
 #include "engine/engine_state.h"
 #include "engine/movie.h"
 #include "player/player.h"

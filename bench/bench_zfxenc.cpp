@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "camera.h"
-#include "encoder.h"
+#include "tools/zfxenc/camera.h"
+#include "tools/zfxenc/encoder.h"
 
 namespace fs = std::filesystem;
 

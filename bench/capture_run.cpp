@@ -1,4 +1,4 @@
-#include "capture_run.h"
+#include "bench/capture_run.h"
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "hicolour_movie.h"
-#include "sample_movie.h"
+#include "tools/zfxsample/hicolour_movie.h"
+#include "tools/zfxsample/sample_movie.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "pillow_peer.h"
+#include "bench/pillow_peer.h"
 
 #include <signal.h>
 #include <spawn.h>

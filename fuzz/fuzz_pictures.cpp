@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
-#include "wav.h"
+#include "tools/zfxenc/image.h"
+#include "tools/zfxenc/wav.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes(data, data + size);

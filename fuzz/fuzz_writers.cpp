@@ -24,7 +24,7 @@
 #include "capture/avi.h"
 #include "capture/image_files.h"
 #include "imgpack/imgpack.h"
-#include "media_check.h"
+#include "tests/avifile/media_check.h"
 #include "tests/imgpack/gif_probe.h"
 
 namespace {

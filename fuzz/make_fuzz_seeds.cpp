@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "moviebuilder/movie_builder.h"
-#include "moviebuilder/sound_payload.h"
+#include "tools/moviebuilder/movie_builder.h"
+#include "tools/moviebuilder/sound_payload.h"
 
 namespace {
 

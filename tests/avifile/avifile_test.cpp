@@ -14,7 +14,7 @@
 
 #include <vfw.h>
 
-#include "media_check.h"
+#include "tests/avifile/media_check.h"
 #include "platform/avifile/avifile_internal.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "media_check.h"
+#include "tests/avifile/media_check.h"
 
 #include <fcntl.h>
 #include <poll.h>

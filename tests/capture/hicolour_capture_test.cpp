@@ -6,7 +6,7 @@
 
 #include "capture/General.h"
 #include "capture/creation.h"
-#include "moviebuilder/movie_builder.h"
+#include "tools/moviebuilder/movie_builder.h"
 #include "tests/capture/capture_fixture.h"
 
 namespace capture_test {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "decoders/decoders.h"
-#include "moviebuilder/byte_writer.h"
+#include "tools/moviebuilder/byte_writer.h"
 
 namespace decoder_test {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "moviebuilder/movie_builder.h"
-#include "moviebuilder/sound_payload.h"
+#include "tools/moviebuilder/movie_builder.h"
+#include "tools/moviebuilder/sound_payload.h"
 
 namespace desktoptest {
 namespace {

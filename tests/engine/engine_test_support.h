@@ -13,7 +13,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/movie.h"
-#include "moviebuilder/movie_builder.h"
+#include "tools/moviebuilder/movie_builder.h"
 #include "tests/support/headless_test.h"
 #include "tests/support/memory_movie.h"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "base/le_bytes.h"
-#include "moviebuilder/movie_builder.h"
-#include "moviebuilder/sound_payload.h"
+#include "tools/moviebuilder/movie_builder.h"
+#include "tools/moviebuilder/sound_payload.h"
 
 namespace {
 

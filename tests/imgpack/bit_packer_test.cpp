@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "memory_file.h"
-#include "reference_packer.h"
+#include "tests/imgpack/memory_file.h"
+#include "tests/imgpack/reference_packer.h"
 
 namespace imgpack_test {
 namespace {

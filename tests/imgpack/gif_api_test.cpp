@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gif_probe.h"
+#include "tests/imgpack/gif_probe.h"
 #include "imgpack/imgpack.h"
 
 extern "C" int WriteTinyGifFromC(const char* path);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gif_probe.h"
+#include "tests/imgpack/gif_probe.h"
 #include "imgpack/imgpack.h"
 
 namespace imgpack_test {

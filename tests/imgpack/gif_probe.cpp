@@ -1,4 +1,4 @@
-#include "gif_probe.h"
+#include "tests/imgpack/gif_probe.h"
 
 #include <gif_lib.h>
 #include <stdlib.h>

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "imgpack/lzw_dictionary.h"
-#include "memory_file.h"
-#include "reference_packer.h"
+#include "tests/imgpack/memory_file.h"
+#include "tests/imgpack/reference_packer.h"
 
 namespace imgpack_test {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "hicolour_movie.h"
-#include "run_cinerun.h"
-#include "sample_movie.h"
+#include "tools/zfxsample/hicolour_movie.h"
+#include "tests/player/run_cinerun.h"
+#include "tools/zfxsample/sample_movie.h"
 
 namespace cinetest {
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "e2e_checks.h"
-#include "media_readers.h"
-#include "movies.h"
-#include "moviebuilder/movie_builder.h"
-#include "run_cinerun.h"
+#include "tests/player/e2e_checks.h"
+#include "tests/player/media_readers.h"
+#include "tests/player/movies.h"
+#include "tools/moviebuilder/movie_builder.h"
+#include "tests/player/run_cinerun.h"
 
 namespace cinetest {
 namespace {

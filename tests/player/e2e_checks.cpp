@@ -1,13 +1,13 @@
-#include "e2e_checks.h"
+#include "tests/player/e2e_checks.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "media_readers.h"
-#include "movies.h"
-#include "run_cinerun.h"
+#include "tests/player/media_readers.h"
+#include "tests/player/movies.h"
+#include "tests/player/run_cinerun.h"
 
 namespace cinetest {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "movies.h"
-#include "reference.h"
+#include "tests/player/movies.h"
+#include "tests/player/reference.h"
 
 namespace cinetest {
 

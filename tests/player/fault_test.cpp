@@ -9,10 +9,10 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "e2e_checks.h"
-#include "media_readers.h"
-#include "movies.h"
-#include "run_cinerun.h"
+#include "tests/player/e2e_checks.h"
+#include "tests/player/media_readers.h"
+#include "tests/player/movies.h"
+#include "tests/player/run_cinerun.h"
 
 namespace cinetest {
 namespace {

@@ -10,11 +10,11 @@
 #include "base/movie_colour_mode.h"
 #include "engine/engine_state.h"
 #include "engine/movie.h"
-#include "moviebuilder/movie_builder.h"
-#include "movies.h"
+#include "tools/moviebuilder/movie_builder.h"
+#include "tests/player/movies.h"
 #include "player/player.h"
 #include "player/player_internal.h"
-#include "run_cinerun.h"
+#include "tests/player/run_cinerun.h"
 #include "tests/support/headless_test.h"
 
 namespace {

@@ -3,9 +3,9 @@
 // nothing is played and no file is created.
 #include <gtest/gtest.h>
 
-#include "e2e_checks.h"
-#include "moviebuilder/movie_builder.h"
-#include "run_cinerun.h"
+#include "tests/player/e2e_checks.h"
+#include "tools/moviebuilder/movie_builder.h"
+#include "tests/player/run_cinerun.h"
 
 namespace cinetest {
 namespace {

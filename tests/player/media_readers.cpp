@@ -1,4 +1,4 @@
-#include "media_readers.h"
+#include "tests/player/media_readers.h"
 
 #include <gif_lib.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "run_cinerun.h"
+#include "tests/player/run_cinerun.h"
 
 namespace cinetest {
 

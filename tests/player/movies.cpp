@@ -1,8 +1,8 @@
-#include "movies.h"
+#include "tests/player/movies.h"
 
 #include <list>
 
-#include "run_cinerun.h"
+#include "tests/player/run_cinerun.h"
 
 namespace cinetest {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "hicolour_movie.h"
-#include "reference.h"
-#include "sample_movie.h"
+#include "tools/zfxsample/hicolour_movie.h"
+#include "tests/player/reference.h"
+#include "tools/zfxsample/sample_movie.h"
 
 namespace cinetest {
 

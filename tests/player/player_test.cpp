@@ -12,8 +12,8 @@
 #include "engine/movie.h"
 #include "player/player.h"
 #include "player/player_internal.h"
-#include "movies.h"
-#include "run_cinerun.h"
+#include "tests/player/movies.h"
+#include "tests/player/run_cinerun.h"
 #include "tests/support/headless_test.h"
 #include "tests/support/unsupported_com.h"
 

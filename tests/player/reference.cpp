@@ -1,4 +1,4 @@
-#include "reference.h"
+#include "tests/player/reference.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +9,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/movie.h"
-#include "moviebuilder/sound_payload.h"
+#include "tools/moviebuilder/sound_payload.h"
 #include "tests/support/memory_movie.h"
 
 namespace cinetest {

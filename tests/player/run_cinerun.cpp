@@ -1,4 +1,4 @@
-#include "run_cinerun.h"
+#include "tests/player/run_cinerun.h"
 
 #include <unistd.h>
 

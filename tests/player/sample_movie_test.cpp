@@ -7,9 +7,9 @@
 #include <bitset>
 #include <cstring>
 
-#include "reference.h"
-#include "run_cinerun.h"
-#include "sample_movie.h"
+#include "tests/player/reference.h"
+#include "tests/player/run_cinerun.h"
+#include "tools/zfxsample/sample_movie.h"
 
 namespace {
 

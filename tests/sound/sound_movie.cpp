@@ -6,8 +6,8 @@
 
 #include "engine/engine_state.h"
 #include "engine/movie.h"
-#include "moviebuilder/movie_builder.h"
-#include "moviebuilder/sound_payload.h"
+#include "tools/moviebuilder/movie_builder.h"
+#include "tools/moviebuilder/sound_payload.h"
 #include "tests/sound/reference_sound.h"
 #include "tests/support/memory_movie.h"
 

@@ -23,7 +23,7 @@
 #include "capture/image_files.h"
 #include "capture/output_guard.h"
 #include "capture/startup.h"
-#include "media_check.h"
+#include "tests/avifile/media_check.h"
 #include "platform/core/process_status.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e_checks.h"
-#include "run_cinerun.h"
-#include "zfxenc_fixtures.h"
+#include "tests/player/e2e_checks.h"
+#include "tests/player/run_cinerun.h"
+#include "tests/zfxenc/zfxenc_fixtures.h"
 
 namespace fs = std::filesystem;
 

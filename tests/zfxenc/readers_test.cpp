@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
+#include "tools/zfxenc/image.h"
 #include "tools/moviebuilder/byte_writer.h"
-#include "wav.h"
+#include "tools/zfxenc/wav.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <random>
 
 #include "base/le_bytes.h"
-#include "e2e_checks.h"
-#include "reference.h"
-#include "run_cinerun.h"
-#include "zfxenc_fixtures.h"
+#include "tests/player/e2e_checks.h"
+#include "tests/player/reference.h"
+#include "tests/player/run_cinerun.h"
+#include "tests/zfxenc/zfxenc_fixtures.h"
 
 namespace {
 

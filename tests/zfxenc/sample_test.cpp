@@ -8,9 +8,9 @@
 #include <cmath>
 
 #include "base/le_bytes.h"
-#include "reference.h"
-#include "run_cinerun.h"
-#include "wav.h"
+#include "tests/player/reference.h"
+#include "tests/player/run_cinerun.h"
+#include "tools/zfxenc/wav.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The motion searches' sums: the vector forms equal the plain ones at every
 // alignment and stride, and the plain ones equal a sum written out here;
 // a bounded sum is exact below its bound and says "not better" above it.
-#include "sums.h"
+#include "tools/zfxenc/sums.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "zfxenc_fixtures.h"
+#include "tests/zfxenc/zfxenc_fixtures.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <random>
 
-#include "camera.h"
+#include "tools/zfxenc/camera.h"
 
 namespace zfxtest {
 

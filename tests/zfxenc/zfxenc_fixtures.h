@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "encoder.h"
+#include "tools/zfxenc/encoder.h"
 
 namespace zfxtest {
 

@@ -1,4 +1,4 @@
-#include "block_data.h"
+#include "tools/moviebuilder/block_data.h"
 
 namespace moviebuilder {
 

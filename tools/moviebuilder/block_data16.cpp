@@ -1,6 +1,6 @@
-#include "block_data16.h"
+#include "tools/moviebuilder/block_data16.h"
 
-#include "byte_writer.h"
+#include "tools/moviebuilder/byte_writer.h"
 
 namespace moviebuilder {
 namespace {

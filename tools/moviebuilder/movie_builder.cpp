@@ -1,4 +1,4 @@
-#include "movie_builder.h"
+#include "tools/moviebuilder/movie_builder.h"
 
 #include <algorithm>
 

@@ -20,11 +20,11 @@
 #include <utility>
 #include <vector>
 
-#include "block_data.h"
-#include "block_data16.h"
-#include "byte_writer.h"
+#include "tools/moviebuilder/block_data.h"
+#include "tools/moviebuilder/block_data16.h"
+#include "tools/moviebuilder/byte_writer.h"
 #include "engine/record_types.h"
-#include "older_video.h"
+#include "tools/moviebuilder/older_video.h"
 
 namespace moviebuilder {
 

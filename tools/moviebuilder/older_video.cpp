@@ -1,6 +1,6 @@
-#include "older_video.h"
+#include "tools/moviebuilder/older_video.h"
 
-#include "byte_writer.h"
+#include "tools/moviebuilder/byte_writer.h"
 
 namespace moviebuilder {
 

@@ -1,4 +1,4 @@
-#include "sound_payload.h"
+#include "tools/moviebuilder/sound_payload.h"
 
 #include <cstdlib>
 

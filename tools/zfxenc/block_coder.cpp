@@ -1,4 +1,4 @@
-#include "block_coder.h"
+#include "tools/zfxenc/block_coder.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "decoders/decoders.h"
-#include "sums.h"
+#include "tools/zfxenc/sums.h"
 
 
 namespace zfxenc {

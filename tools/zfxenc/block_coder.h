@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "image.h"
-#include "palette.h"
+#include "tools/zfxenc/image.h"
+#include "tools/zfxenc/palette.h"
 
 namespace zfxenc {
 

@@ -1,4 +1,4 @@
-#include "camera.h"
+#include "tools/zfxenc/camera.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "image.h"
+#include "tools/zfxenc/image.h"
 
 namespace zfxenc {
 

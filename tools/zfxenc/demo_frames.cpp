@@ -7,7 +7,7 @@
 #include <numbers>
 #include <string>
 
-#include "camera.h"
+#include "tools/zfxenc/camera.h"
 
 namespace {
 

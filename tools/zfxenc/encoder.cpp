@@ -1,4 +1,4 @@
-#include "encoder.h"
+#include "tools/zfxenc/encoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "base/le_bytes.h"
-#include "block_coder.h"
+#include "tools/zfxenc/block_coder.h"
 #include "engine/record_types.h"
-#include "movie_writer.h"
+#include "tools/zfxenc/movie_writer.h"
 #include "tools/moviebuilder/sound_payload.h"
 
 namespace zfxenc {

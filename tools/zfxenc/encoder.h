@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
-#include "palette.h"
-#include "wav.h"
+#include "tools/zfxenc/image.h"
+#include "tools/zfxenc/palette.h"
+#include "tools/zfxenc/wav.h"
 
 namespace zfxenc {
 

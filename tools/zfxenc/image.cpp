@@ -1,4 +1,4 @@
-#include "image.h"
+#include "tools/zfxenc/image.h"
 
 #include <png.h>
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "encoder.h"
+#include "tools/zfxenc/encoder.h"
 
 namespace fs = std::filesystem;
 

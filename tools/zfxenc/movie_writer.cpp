@@ -1,4 +1,4 @@
-#include "movie_writer.h"
+#include "tools/zfxenc/movie_writer.h"
 
 #include "base/le_bytes.h"
 

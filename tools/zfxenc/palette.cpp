@@ -1,4 +1,4 @@
-#include "palette.h"
+#include "tools/zfxenc/palette.h"
 
 #include <libimagequant.h>
 

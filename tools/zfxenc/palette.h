@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
+#include "tools/zfxenc/image.h"
 
 namespace zfxenc {
 

@@ -1,4 +1,4 @@
-#include "wav.h"
+#include "tools/zfxenc/wav.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "hicolour_movie.h"
+#include "tools/zfxsample/hicolour_movie.h"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,9 @@
 #include <numbers>
 #include <span>
 
-#include "moviebuilder/byte_writer.h"
-#include "moviebuilder/movie_builder.h"
-#include "moviebuilder/sound_payload.h"
+#include "tools/moviebuilder/byte_writer.h"
+#include "tools/moviebuilder/movie_builder.h"
+#include "tools/moviebuilder/sound_payload.h"
 
 namespace zfxsample {
 namespace {

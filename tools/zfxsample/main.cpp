@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "sample_movie.h"
+#include "tools/zfxsample/sample_movie.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

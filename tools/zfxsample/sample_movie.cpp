@@ -1,12 +1,12 @@
-#include "sample_movie.h"
+#include "tools/zfxsample/sample_movie.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
 
-#include "moviebuilder/movie_builder.h"
-#include "moviebuilder/sound_payload.h"
+#include "tools/moviebuilder/movie_builder.h"
+#include "tools/moviebuilder/sound_payload.h"
 
 namespace zfxsample {
 namespace {
