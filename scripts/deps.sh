@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev libgif-dev libpng-dev
   clang libclang-rt-dev
   ffmpeg xvfb xfonts-base xdotool imagemagick python3 python3-pil
-  libimagequant-dev espeak-ng mate-backgrounds
+  libimagequant-dev espeak-ng mate-backgrounds bash-completion
 )
 missing=()
 for p in "${packages[@]}"; do
