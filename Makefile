@@ -20,6 +20,9 @@ build: deps
 	cmake -S . -B $(BUILD) -DCINERUN_WERROR=$(WERROR) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
+# What the demo runs: the player, the libraries it opens and the sample.
+DEMO_TARGETS := cinerun vcapture imgpack kestra_zfx
+
 unit: build
 	cd $(BUILD) && CINERUN_VIDEO=none CINERUN_AUDIO=none ctest --output-on-failure -j $(JOBS) --timeout 600
 
@@ -41,7 +44,10 @@ bench: build
 	scripts/run-bench.sh $(BUILD)
 
 # The sample is made by the build; the demo plays it in a fresh directory.
-demo: build
+# It builds only what it runs, so the tests and benchmarks wait for make test.
+demo: deps
+	cmake -S . -B $(BUILD) -DCINERUN_WERROR=$(WERROR) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
 	rm -rf $(BUILD)/demo
 	mkdir -p $(BUILD)/demo
 	cp $(BUILD)/samples/kestra.zfx $(BUILD)/demo/kestra.zfx
