@@ -1,9 +1,11 @@
 // LD_PRELOAD shim for the tests: a disk that fills up. Writes to regular
 // files go through until CINERUN_TEST_DISK_BYTES bytes have been written in
 // all; the first write that does not fit, and every later one, fails with
-// ENOSPC and writes nothing. The standard streams are not counted.
+// ENOSPC and writes nothing. The standard streams are not counted. The
+// free space the file system reports for a regular file is what is left.
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -83,6 +85,18 @@ __attribute__((visibility("default"))) size_t fwrite(const void* data, size_t si
   static auto real = Real<size_t (*)(const void*, size_t, size_t, FILE*)>("fwrite");
   if (size != 0 && !Fits(fileno(stream), size * count)) return 0;
   return real(data, size, count, stream);
+}
+
+__attribute__((visibility("default"))) int fstatvfs(int fd, struct statvfs* space) {
+  static auto real = Real<int (*)(int, struct statvfs*)>("fstatvfs");
+  const int result = real(fd, space);
+  if (result == 0 && Counted(fd)) {
+    const unsigned long block = space->f_frsize != 0 ? space->f_frsize : 4096;
+    const long long left = g_full ? 0 : Left();
+    space->f_frsize = block;
+    space->f_bavail = space->f_bfree = static_cast<fsblkcnt_t>(left / static_cast<long long>(block));
+  }
+  return result;
 }
 
 }  // extern "C"

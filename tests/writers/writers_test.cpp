@@ -24,6 +24,7 @@
 #include "capture/output_guard.h"
 #include "capture/startup.h"
 #include "tests/avifile/media_check.h"
+#include "platform/avifile/avifile_internal.h"
 #include "platform/core/process_status.h"
 
 namespace {
@@ -489,6 +490,8 @@ TEST_F(Writers, SoundAfterARefusedWriteIsNotWritten) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     signal(SIGXFSZ, SIG_IGN);
+    // The disk fills at a size read from the file: every write must be in it.
+    AviSetWriteBehindForTesting(0);
     if (OpenLog(true) != LogStatus::kOk || OpenSoundFile(path.c_str()) != AVIERR_OK) _exit(2);
     if (WriteSound(a.data(), 3000) != AVIERR_OK) _exit(3);
     struct stat info;
