@@ -662,17 +662,19 @@ class AviWriter final : public MediaFile {
     return file_.WriteAt(part_start_, sizes, w.size());
   }
 
-  // Brings the file's headers up to date once half a second of any stream
-  // has been written since the last update. The update goes behind the
-  // writes before it, after the previous update has reached the kernel: a
-  // killed process keeps a header at most a second old, and every chunk it
-  // declares, as when each update was written in step once a second.
+  // Brings the file's headers up to date once a second of any stream has
+  // been written since the last update, in step with the writes. While
+  // writes go behind, an update comes every half second instead and goes
+  // behind them too, after the previous update has reached the kernel: a
+  // killed process still keeps a header at most a second old, and every
+  // chunk it declares.
   void Advance(Stream& s, uint64_t ticks, uint64_t bytes) noexcept {
     s.unsynced += ticks;
     s.unsynced_bytes += bytes;
+    const uint64_t per_second = file_.Mark() != last_update_ ? 2 : 1;
     bool due = s.info.dwRate != 0 && s.info.dwScale != 0
-                   ? 2 * s.unsynced * s.info.dwScale >= s.info.dwRate
-                   : s.unsynced_bytes >= (1u << 19);
+                   ? per_second * s.unsynced * s.info.dwScale >= s.info.dwRate
+                   : per_second * s.unsynced_bytes >= (1u << 20);
     if (!due) return;
     if (!file_.WaitFor(last_update_)) return;  // the failure comes with the next write
     if (part_ > 0) (void)WritePartHeader();
