@@ -25,6 +25,9 @@
 //   spinning after its sleep.
 // The movies and outputs live on tmpfs (/dev/shm) where there is one, so
 // that the figures are the programs' own costs rather than the disk's.
+//
+// --cinerun=PATH runs another build's program in the capture rows (for a
+// before and after in one run).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -32,6 +35,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,8 +59,10 @@ capture_run::MovieDir& Movies() {
   return dir;
 }
 
+std::string g_cinerun = CINERUN_BINARY;
+
 int RunCinerun(const fs::path& dir, const std::vector<std::string>& args, double* cpu_seconds) {
-  std::vector<std::string> argv = {CINERUN_BINARY};
+  std::vector<std::string> argv = {g_cinerun};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProgram(dir, argv, cpu_seconds);
 }
@@ -224,4 +230,19 @@ BENCHMARK(RealTimePlayback)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--cinerun=", 10) == 0) {
+      g_cinerun = fs::absolute(argv[i] + 10).string();  // it runs in the movies' directory
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  int rest_count = static_cast<int>(rest.size());
+  benchmark::Initialize(&rest_count, rest.data());
+  if (benchmark::ReportUnrecognizedArguments(rest_count, rest.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -269,9 +269,19 @@ HRESULT WriteFadesFrame(int32_t number, const uint8_t* pixels, int32_t width, in
 }
 
 // colors: as read (red, green, blue, flags); null for a hi-colour frame.
+// A BMP written behind the capture that failed since: said as at its own
+// frame, and no further image is started.
+bool LateImageFailure() {
+  char failed[kNameCapacity];
+  const int error = CollectImageFailure(failed, sizeof failed);
+  if (error == 0) return false;
+  ReportWriteFailure(failed, std::strerror(error));
+  return true;
+}
+
 void WriteImage(int32_t number, const uint8_t* pixels, int32_t width, int32_t height, uint32_t bytes,
                 const PALETTEENTRY* colors, bool hi_colour = false) {
-  if (WriteFailed()) return;
+  if (WriteFailed() || LateImageFailure()) return;
   char name[kNameCapacity];
   if (!ImageFileName(number, name, sizeof name)) {
     LogText("Cannot write image file: ");
@@ -384,7 +394,14 @@ void FreeFrameBuffer() noexcept {
     pending_frame.pixels = nullptr;
     pending_frame.capacity = 0;
   }
+  FinishImageOutput();
   FreeImageBuffers();
+}
+
+void FinishImageOutput() noexcept {
+  char failed[kNameCapacity];
+  const int error = FinishImages(failed, sizeof failed);
+  if (error != 0) ReportWriteFailure(failed, std::strerror(error));
 }
 
 void ColourPendingFrame(IDirectDrawPalette* palette) noexcept {

@@ -42,6 +42,9 @@ HRESULT CaptureFrame(IDirectDrawSurface* primary, IDirectDrawSurface* source, HR
 // When the primary surface's wrapper is destroyed: frees frameBuffer (and the
 // buffer of images waiting for their colours).
 void FreeFrameBuffer() noexcept;
+// Waits for the images written behind the capture; a failure found then is
+// reported as any refused write (also called by FreeFrameBuffer).
+void FinishImageOutput() noexcept;
 
 // The restoring palette call of the pair has come (palette_blank.h): an
 // image waiting for its colours reads them from `palette`, the system

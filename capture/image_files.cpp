@@ -14,12 +14,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "base/le_bytes.h"
 #include "capture/General.h"
 #include "capture/avi.h"
 #include "capture/capture_state.h"
 #include "imgpack/imgpack.h"
+#include "platform/avifile/write_behind.h"
 
 namespace {
 
@@ -31,6 +33,31 @@ constexpr size_t kPngArenaBytes = size_t{1} << 20;
 constexpr size_t kPngOutputBytes = size_t{256} << 10;
 
 constinit ImageScratch& scratch = captureState.image_scratch;
+
+// BMP images go behind the capture where the disk has room (WriteBehind):
+// the file is created in step, its bytes are copied into the ring and the
+// writer's thread writes and closes it while the engine decodes the next
+// frame. Made on the first image and kept for the process's life; the
+// names of the images in flight, by tag, so that a failure found later can
+// name its image and remove it and the images after it.
+constexpr size_t kImageRingBytes = size_t{4} << 20;
+constexpr size_t kImagesInFlight = 256;  // at least what the writer queues
+struct ImagesBehind {
+  avifile::WriteBehind writer;
+  char names[kImagesInFlight][kNameCapacity];
+  uint64_t issued = 0;    // tags handed out
+  bool reported = false;  // the failure was collected
+};
+ImagesBehind* images_behind = nullptr;
+
+ImagesBehind* StartedImagesBehind() {
+  if (images_behind == nullptr) images_behind = new (std::nothrow) ImagesBehind;
+  if (images_behind == nullptr) return nullptr;
+  if (!images_behind->writer.running() && !images_behind->reported && !images_behind->writer.Start(kImageRingBytes)) {
+    return nullptr;
+  }
+  return images_behind->writer.running() ? images_behind : nullptr;
+}
 
 int CreateImageFile(const char* name) {
   int fd = -1;
@@ -239,6 +266,33 @@ bool WritePngStream(const ImageFrame& frame, size_t width, size_t height) {
 
 }  // namespace
 
+int CollectImageFailure(char* name, size_t capacity) noexcept {
+  if (images_behind == nullptr || images_behind->reported) return 0;
+  const avifile::WriteBehind::Failure failure = images_behind->writer.failure();
+  if (failure.error == 0) return 0;
+  // Every image from the failed one on was left unwritten or cut short.
+  images_behind->writer.Stop();
+  images_behind->reported = true;
+  const char* failed = images_behind->names[failure.tag % kImagesInFlight];
+  LogImageFailure(failed);
+  std::snprintf(name, capacity, "%s", failed);
+  for (uint64_t tag = failure.tag; tag < images_behind->issued; ++tag) {
+    (void)std::remove(images_behind->names[tag % kImagesInFlight]);
+  }
+  return failure.error;
+}
+
+int FinishImages(char* name, size_t capacity) noexcept {
+  if (images_behind == nullptr) return 0;
+  (void)images_behind->writer.Flush();
+  const int error = CollectImageFailure(name, capacity);
+  images_behind->writer.Stop();
+  // A later run starts afresh.
+  images_behind->writer.ClearFailure();
+  images_behind->reported = false;
+  return error;
+}
+
 void FreeImageBuffers() noexcept {
   std::free(scratch.arena);
   std::free(scratch.output);
@@ -339,6 +393,23 @@ ImageStatus WriteBmpImage(const char* name, const ImageFrame& frame) noexcept {
   iovec pieces[kBatch];
   size_t count = 0;
   pieces[count++] = iovec{header, header_bytes};
+  const size_t file_bytes = header_bytes + pixel_bytes;
+  ImagesBehind* behind = height < kBatch ? StartedImagesBehind() : nullptr;
+  if (behind != nullptr && behind->writer.HasRoom(fd, 0, file_bytes)) {
+    for (size_t row = height; row-- > 0;) pieces[count++] = iovec{const_cast<uint8_t*>(rows + row * row_bytes), row_bytes};
+    const uint64_t tag = behind->issued;
+    std::snprintf(behind->names[tag % kImagesInFlight], kNameCapacity, "%s", name);
+    if (!behind->writer.Queue(fd, 0, pieces, static_cast<int>(count), file_bytes, true, tag)) {
+      // An image before it failed; this one is not written either.
+      const int error = errno;
+      (void)CloseImageFile(fd);
+      errno = error;
+      LogImageFailure(name);
+      return ImageStatus::kWriteFailed;
+    }
+    ++behind->issued;
+    return ImageStatus::kOk;
+  }
   bool written = true;
   for (size_t row = height; written && row-- > 0;) {
     pieces[count++] = iovec{const_cast<uint8_t*>(rows + row * row_bytes), row_bytes};

@@ -31,6 +31,16 @@ enum class ImageStatus {
 // Frees the memory the writers keep between images.
 void FreeImageBuffers() noexcept;
 
+// BMP images may be written behind the capture (the status kOk then means
+// handed over). A failure found afterwards: logged as the writer's own, the
+// image's file and those of every later one removed, its name into `name`;
+// returns its errno, once (0: none, or already collected). After a failure
+// no image goes behind again.
+int CollectImageFailure(char* name, size_t capacity) noexcept;
+// Waits until every image handed over is written, stops the writer's
+// thread, then as CollectImageFailure.
+int FinishImages(char* name, size_t capacity) noexcept;
+
 // Creates the directory `path` unless one is there; the outcome is not
 // checked: an image that cannot be created there logs its own failure.
 void MakeDirectory(const char* path) noexcept;

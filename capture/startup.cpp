@@ -387,6 +387,7 @@ void LibraryShutdown() noexcept {
   captureState.shutdown_done = true;
   FinishPendingFrame();
   // The player may have ended before it made or released its primary surface.
+  FinishImageOutput();
   if (OutputFilesOpen()) CloseOutputFiles();
   WriteSummary();
 }

@@ -21,6 +21,7 @@
 #include <win_constants.h>
 
 #include "base/le_bytes.h"
+#include "capture/General.h"
 #include "capture/avi.h"
 #include "capture/image_files.h"
 #include "imgpack/imgpack.h"
@@ -239,6 +240,9 @@ bool BmpWritten(const TakenFrame& f) {
   const ImageStatus status = WriteBmpImage(bmp_name.c_str(), f.Image());
   const bool fits = f.width_field >= 0 && f.height_field >= 0 && f.size >= f.want;
   if ((status == ImageStatus::kOk) != fits) __builtin_trap();
+  // Handed over: the file is whole once the writer has finished.
+  char failed[kNameCapacity];
+  if (FinishImages(failed, sizeof failed) != 0) __builtin_trap();
   return status == ImageStatus::kOk;
 }
 

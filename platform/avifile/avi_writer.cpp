@@ -7,7 +7,8 @@
 // The header region has a fixed size (kFirstChunkOffset), so that streams
 // and formats that arrive after data are written in place; it is rebuilt
 // from the in-memory state and rewritten whole at every update. Chunk data
-// is written straight from the caller's buffer, one gathered write per call.
+// goes out as one gathered write per call, behind the caller where the disk
+// has room (OutputFile); header updates wait for the writes before them.
 // The index lives in memory until a part ends (ix##, idx1) or the file is
 // finished.
 //
@@ -28,6 +29,7 @@ namespace {
 constexpr uint32_t kDefaultRiffLimit = 1u << 30;
 constexpr uint32_t kMinRiffLimit = 32u << 10;
 uint32_t riff_limit = kDefaultRiffLimit;
+bool write_behind = true;
 
 constexpr int kMaxStreams = 2;
 // Parts one file can have (each stream indexes each part once): 256 GiB
@@ -54,6 +56,8 @@ constexpr size_t kPadChunks = 512;  // gap frames written per call
 constexpr size_t kReservedChunks = size_t{1} << 16;
 constexpr size_t kReservedPaletteChanges = 1024;
 constexpr size_t kSilenceBlock = 16384;
+// The ring of the file's write-behind: about a second of 640 x 480 frames.
+constexpr size_t kWriteBehindBytes = size_t{4} << 20;
 
 struct Chunk {
   uint64_t offset;  // of the chunk header
@@ -150,6 +154,8 @@ class AviWriter final : public MediaFile {
       return AVIERR_FILEWRITE;
     }
     finished_ = false;
+    // Without the thread the file is written in step, as fast as before.
+    if (write_behind) (void)file_.StartWriteBehind(kWriteBehindBytes);
     return AVIERR_OK;
   }
 
@@ -657,16 +663,23 @@ class AviWriter final : public MediaFile {
   }
 
   // Brings the file's headers up to date once a second of any stream has
-  // been written since the last update.
+  // been written since the last update, in step with the writes. While
+  // writes go behind, an update comes every half second instead and goes
+  // behind them too, after the previous update has reached the kernel: a
+  // killed process still keeps a header at most a second old, and every
+  // chunk it declares.
   void Advance(Stream& s, uint64_t ticks, uint64_t bytes) noexcept {
     s.unsynced += ticks;
     s.unsynced_bytes += bytes;
+    const uint64_t per_second = file_.Mark() != last_update_ ? 2 : 1;
     bool due = s.info.dwRate != 0 && s.info.dwScale != 0
-                   ? s.unsynced * s.info.dwScale >= s.info.dwRate
-                   : s.unsynced_bytes >= (1u << 20);
+                   ? per_second * s.unsynced * s.info.dwScale >= s.info.dwRate
+                   : per_second * s.unsynced_bytes >= (1u << 20);
     if (!due) return;
+    if (!file_.WaitFor(last_update_)) return;  // the failure comes with the next write
     if (part_ > 0) (void)WritePartHeader();
-    if (!WriteHeader()) return;  // tried again at the next write
+    if (!WriteHeader(true)) return;  // tried again at the next write
+    last_update_ = file_.Mark();
     for (int i = 0; i < stream_count_; ++i) {
       streams_[i].unsynced = 0;
       streams_[i].unsynced_bytes = 0;
@@ -680,8 +693,9 @@ class AviWriter final : public MediaFile {
     return nullptr;
   }
 
-  // Rebuilds the header region (up to the first chunk) and writes it.
-  bool WriteHeader() noexcept {
+  // Rebuilds the header region (up to the first chunk) and writes it; in
+  // step with the writes before it unless `behind`.
+  bool WriteHeader(bool behind = false) noexcept {
     LeWriter w(header_, sizeof header_);
     bool first_part_open = part_ == 0 && first_riff_end_ == 0;
     uint64_t movi_end = first_part_open ? end_ : first_movi_end_;
@@ -806,7 +820,7 @@ class AviWriter final : public MediaFile {
     w.U32(Clamp32(movi_end - kMoviListOffset - 8));
     w.Tag("movi");
     if (!w.ok() || w.size() != kFirstChunkOffset) return false;
-    return file_.WriteAt(0, header_, w.size());
+    return file_.WriteAt(0, header_, w.size()) && (behind || file_.Flush());
   }
 
   OutputFile file_;
@@ -820,6 +834,7 @@ class AviWriter final : public MediaFile {
   uint64_t first_riff_end_ = 0;
   bool has_index_ = false;
   bool finished_ = false;
+  uint64_t last_update_ = 0;  // the file's Mark after the last header update
   GrowableArray<uint8_t> scratch_;  // index chunks being built
   uint8_t header_[kFirstChunkOffset];
   uint8_t pad_[kSilenceBlock > 8 * kPadChunks ? kSilenceBlock : 8 * kPadChunks];
@@ -850,5 +865,11 @@ extern "C" CINESYS_API uint32_t AviSetRiffLimitForTesting(uint32_t bytes) noexce
   if (bytes < avifile::kMinRiffLimit) bytes = avifile::kMinRiffLimit;
   if (bytes > avifile::kDefaultRiffLimit) bytes = avifile::kDefaultRiffLimit;
   avifile::riff_limit = bytes;
+  return previous;
+}
+
+extern "C" CINESYS_API int AviSetWriteBehindForTesting(int on) noexcept {
+  const int previous = avifile::write_behind ? 1 : 0;
+  avifile::write_behind = on != 0;
   return previous;
 }

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -16,45 +17,23 @@ bool OutputFile::Create(const char* name) noexcept {
   return fd_ >= 0;
 }
 
+bool OutputFile::StartWriteBehind(size_t ring_bytes) noexcept {
+  struct stat info {};
+  if (fd_ < 0 || fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  return behind_.Start(ring_bytes);
+}
+
 bool OutputFile::WriteAt(uint64_t offset, const iovec* pieces, int count) noexcept {
   if (fd_ < 0 || count < 0) return false;
-  // pwritev may stop short; the remaining pieces are re-sent from a local
-  // window of the caller's array, trimming the first one as bytes land.
-  constexpr int kMaxPieces = 16;
-  iovec window[kMaxPieces];
-  int first = 0;
-  size_t skip = 0;  // bytes of pieces[first] already written
-  while (first < count) {
-    int n = 0;
-    for (int i = first; i < count && n < kMaxPieces; ++i, ++n) window[n] = pieces[i];
-    window[0].iov_base = static_cast<char*>(window[0].iov_base) + skip;
-    window[0].iov_len -= skip;
-    if (offset > static_cast<uint64_t>(LLONG_MAX)) return false;
-    ssize_t written = ::pwritev(fd_, window, n, static_cast<off_t>(offset));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    size_t left = static_cast<size_t>(written);
-    if (left == 0) {
-      // Nothing written and no error: only possible for empty pieces.
-      bool all_empty = true;
-      for (int i = 0; i < n; ++i) all_empty = all_empty && window[i].iov_len == 0;
-      if (!all_empty) return false;
-    }
-    offset += left;
-    while (first < count) {
-      size_t available = pieces[first].iov_len - skip;
-      if (left < available) {
-        skip += left;
-        break;
-      }
-      left -= available;
-      skip = 0;
-      ++first;
-    }
+  size_t size = 0;
+  for (int i = 0; i < count; ++i) {
+    if (pieces[i].iov_len > SIZE_MAX - size) return false;
+    size += pieces[i].iov_len;
   }
-  return true;
+  if (size == 0) return Flush();
+  if (behind_.HasRoom(fd_, offset, size)) return behind_.Queue(fd_, offset, pieces, count, size, false, 0);
+  if (!Flush()) return false;
+  return WriteAllAt(fd_, offset, pieces, count);
 }
 
 bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t size) noexcept {
@@ -64,15 +43,19 @@ bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t size) noexcep
 
 void OutputFile::Truncate(uint64_t size) noexcept {
   if (fd_ < 0 || size > static_cast<uint64_t>(LLONG_MAX)) return;
+  (void)Flush();
   (void)::ftruncate(fd_, static_cast<off_t>(size));
 }
 
 bool OutputFile::Close() noexcept {
   if (fd_ < 0) return true;
+  const bool written = Flush();
+  behind_.Stop();
+  behind_.ClearFailure();
   int result = ::close(fd_);
   fd_ = -1;
   // After close the descriptor is gone whatever it returned (EINTR included).
-  return result == 0;
+  return result == 0 && written;
 }
 
 }  // namespace avifile

@@ -12,8 +12,8 @@ extern "C" CINESYS_API DWORD WINAPI timeGetTime(void) noexcept;
 // Not a Windows call: returns once timeGetTime() has reached `target`
 // (signed 32-bit difference >= 0) and returns the time then observed, as a
 // spin on timeGetTime would. With the real clock it sleeps to an absolute
-// time just before the target and spins only the rest, a margin of 0.1 to
-// 2 ms that follows how late its sleeps wake; with the fast clock it sleeps
+// time just before the target and spins only the rest, a margin of 0.05 to
+// 0.5 ms that follows how late its sleeps wake; with the fast clock it sleeps
 // never and moves the virtual time straight to the target. A target already
 // passed costs one observation.
 extern "C" CINESYS_API DWORD TimeWaitUntil(DWORD target) noexcept;

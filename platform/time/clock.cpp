@@ -1,6 +1,10 @@
 #include "platform/time/clock.h"
 
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -17,14 +21,9 @@ constinit std::atomic<int> g_mode{static_cast<int>(ClockMode::kReal)};
 constinit std::atomic<uint32_t> g_fast_now{0};
 
 // The real-clock wait sleeps to a margin before the deadline and spins the
-// rest. The margin is twice the running mean of how late the sleeps woke
-// (a wake more than kMaxMarginNanos late counts as that much: the scheduler
-// was busy elsewhere, and no affordable spin covers it), within bounds; a
-// wake a little late still meets its millisecond. Program thread only.
-constexpr uint64_t kMinMarginNanos = 50'000;
-constexpr uint64_t kMaxMarginNanos = 1'000'000;
-constinit uint64_t g_mean_late_nanos = 250'000;
-constinit bool g_slack_set = false;
+// rest (NextWakeMargin). Program thread only.
+constinit uint64_t g_margin_nanos = 300'000;
+constinit bool g_thread_tuned = false;
 
 uint64_t MonotonicNanos() {
   timespec ts{};
@@ -38,15 +37,29 @@ uint32_t RealMillis() { return MillisOf(MonotonicNanos()); }
 
 bool Fast() { return g_mode.load(std::memory_order_relaxed) == static_cast<int>(ClockMode::kFast); }
 
-uint64_t SleepMargin() {
-  const uint64_t margin = 2 * g_mean_late_nanos;
-  return margin < kMinMarginNanos ? kMinMarginNanos : margin > kMaxMarginNanos ? kMaxMarginNanos : margin;
-}
-
-void NoteWakeLateness(uint64_t late_nanos) {
-  const int64_t sample = static_cast<int64_t>(late_nanos < kMaxMarginNanos ? late_nanos : kMaxMarginNanos);
-  const int64_t mean = static_cast<int64_t>(g_mean_late_nanos);
-  g_mean_late_nanos = static_cast<uint64_t>(mean + (sample - mean) / 8);
+// For the thread that waits: no timer slack (the kernel may otherwise add
+// 50 us to every wake), and the shortest time slice the scheduler grants
+// (0.1 ms, kernels from 6.12 on), which lets a waking thread preempt a busy
+// one sooner; on a loaded machine that halves the wakes that come
+// milliseconds late. Neither needs a privilege; a kernel that refuses the
+// slice leaves the thread as it was, its nice value kept either way.
+void TuneWaitingThread() {
+  (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  struct {
+    uint32_t size, sched_policy;
+    uint64_t sched_flags;
+    int32_t sched_nice;
+    uint32_t sched_priority;
+    uint64_t sched_runtime, sched_deadline, sched_period;
+  } attributes{};
+  attributes.size = sizeof attributes;
+  attributes.sched_policy = SCHED_OTHER;
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, 0);
+  if (errno != 0 || sched_getscheduler(0) != SCHED_OTHER) return;
+  attributes.sched_nice = nice;
+  attributes.sched_runtime = 100'000;
+  (void)syscall(SYS_sched_setattr, 0, &attributes, 0);
 }
 
 // Absolute, so a signal that interrupts the sleep costs no drift.
@@ -71,6 +84,17 @@ void SetFastClock(uint32_t now) noexcept { g_fast_now.store(now, std::memory_ord
 
 uint64_t RealMicros() noexcept { return MonotonicNanos() / 1000u; }
 
+uint64_t NextWakeMargin(uint64_t margin_nanos, uint64_t late_nanos) noexcept {
+  if (late_nanos >= kMaxWakeMarginNanos) return margin_nanos;
+  const uint64_t wanted = late_nanos + late_nanos / 4;
+  if (wanted > margin_nanos) {
+    margin_nanos = wanted < kMaxWakeMarginNanos ? wanted : kMaxWakeMarginNanos;
+  } else {
+    margin_nanos -= (margin_nanos - wanted) / 32;
+  }
+  return margin_nanos < kMinWakeMarginNanos ? kMinWakeMarginNanos : margin_nanos;
+}
+
 uint32_t ClockWaitUntil(uint32_t target) noexcept {
   ClockWait wait;
   wait.target = target;
@@ -93,19 +117,17 @@ uint32_t ClockWaitUntil(uint32_t target) noexcept {
   if (early > 0) {
     // The deadline is the first nanosecond of millisecond `target`.
     const uint64_t deadline = (start_nanos / 1000000u + static_cast<uint64_t>(early)) * 1000000u;
-    const uint64_t margin = SleepMargin();
+    const uint64_t margin = g_margin_nanos;
     uint64_t spin_from = start_nanos;
     if (deadline - start_nanos > margin) {
-      // The kernel may otherwise add 50 us of slack to every wake, for this
-      // thread, the one that waits.
-      if (!g_slack_set) {
-        (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-        g_slack_set = true;
+      if (!g_thread_tuned) {
+        TuneWaitingThread();
+        g_thread_tuned = true;
       }
       const uint64_t wake = deadline - margin;
       SleepUntilNanos(wake);
       spin_from = MonotonicNanos();
-      NoteWakeLateness(spin_from > wake ? spin_from - wake : 0);
+      g_margin_nanos = NextWakeMargin(g_margin_nanos, spin_from > wake ? spin_from - wake : 0);
       wait.slept_ms = static_cast<uint32_t>((spin_from - start_nanos) / 1000000u);
     }
     while (static_cast<int32_t>(target - now) > 0) now = RealMillis();

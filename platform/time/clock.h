@@ -25,6 +25,20 @@ CINESYS_API uint32_t ClockObserve() noexcept;
 // with the time then observed, as a spin on ClockObserve would.
 uint32_t ClockWaitUntil(uint32_t target) noexcept;
 
+// The real-clock wait sleeps until a margin before the deadline and spins
+// the rest. The margin follows how late the sleeps wake: a wake later than
+// it raises it at once to 5/4 of that lateness, and it sinks by 1/32 of the
+// distance a wait while the wakes come earlier, so that one late wake
+// protects the next few deadlines and a quiet spell brings the spin back
+// down. A wake kMaxWakeMarginNanos late or more leaves it alone: the
+// scheduler was busy elsewhere, and no affordable spin covers that; on a
+// loaded machine margins of a millisecond and more met fewer deadlines than
+// short ones, as a thread that spins long is the one the scheduler preempts.
+inline constexpr uint64_t kMinWakeMarginNanos = 50'000;
+inline constexpr uint64_t kMaxWakeMarginNanos = 500'000;
+// The margin after a wake `late_nanos` after its time.
+CINESYS_API uint64_t NextWakeMargin(uint64_t margin_nanos, uint64_t late_nanos) noexcept;
+
 // The fast clock's current value, settable by tests.
 CINESYS_API void SetFastClock(uint32_t now) noexcept;
 

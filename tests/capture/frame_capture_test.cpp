@@ -15,6 +15,7 @@
 #include "capture/avi.h"
 #include "capture/frame_capture.h"
 #include "engine/movie.h"
+#include "platform/avifile/avifile_internal.h"
 #include "platform/core/process_status.h"
 #include "tests/capture/capture_fixture.h"
 
@@ -375,6 +376,8 @@ TEST_F(FrameCaptureTest, ForwardedResultAndFailuresOfTheCapture) {
 }
 
 TEST_F(FrameCaptureTest, FailedFrameWriteLosesTheSurface) {
+  // The disk fills at a size read from the file: every write must be in it.
+  const int write_behind = AviSetWriteBehindForTesting(0);
   Start({"-log", "m.zfx"});
   display_.Open(kWidth, kHeight);
   display_.ShowFrame(f1_, 0, 256, a_);
@@ -397,6 +400,7 @@ TEST_F(FrameCaptureTest, FailedFrameWriteLosesTheSurface) {
   display_.Close();
   const std::vector<std::string> failures = LinesStartingWith(LogLines(), std::to_string(failed_frame) + ": ");
   EXPECT_EQ(failures, (std::vector<std::string>{std::to_string(failed_frame) + ": Cannot write frame data"}));
+  AviSetWriteBehindForTesting(write_behind);
 }
 
 TEST_F(FrameCaptureTest, FramesOfAnotherSizeAreNotWrittenIntoTheStream) {

@@ -5,6 +5,7 @@
 
 #include <mmsystem.h>
 
+#include "platform/time/clock.h"
 #include "tests/support/headless_test.h"
 
 namespace {
@@ -101,6 +102,40 @@ TEST(RealClock, WaitSleepsWhileEarlyAndReachesItsTarget) {
   EXPECT_GE(static_cast<int32_t>(TimeWaitUntil(target - 100) - target), 0);
   EXPECT_EQ(cinerun::testing::ClockWaits().back().slept_ms, 0u);
   EXPECT_EQ(cinerun::testing::ClockWaits().back().spun_us, 0u);
+}
+
+struct MarginCase {
+  const char* name;
+  uint64_t margin;
+  uint64_t late;
+  uint64_t want;
+};
+
+TEST(RealClock, TheSleepMarginRisesAtOnceAndSinksSlowly) {
+  using cinerun::platform::kMaxWakeMarginNanos;
+  using cinerun::platform::kMinWakeMarginNanos;
+  using cinerun::platform::NextWakeMargin;
+  const MarginCase kCases[] = {
+      {"a later wake raises it to 5/4 of the lateness", 100'000, 200'000, 250'000},
+      {"up to the top", 100'000, 450'000, kMaxWakeMarginNanos},
+      {"an earlier wake lowers it by 1/32 of the distance", 300'000, 80'000, 300'000 - (300'000 - 100'000) / 32},
+      {"not below the floor", kMinWakeMarginNanos, 0, kMinWakeMarginNanos},
+      {"a wake as late as the top leaves it", 120'000, kMaxWakeMarginNanos, 120'000},
+      {"and so does a far later one", 120'000, 8'000'000, 120'000},
+  };
+  for (const MarginCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(NextWakeMargin(c.margin, c.late), c.want);
+  }
+  // After one late wake, prompt wakes bring the margin down over tens of waits.
+  uint64_t margin = NextWakeMargin(kMinWakeMarginNanos, 400'000);
+  int waits = 0;
+  while (margin > 2 * kMinWakeMarginNanos && waits < 1000) {
+    margin = NextWakeMargin(margin, 0);
+    ++waits;
+  }
+  EXPECT_GT(waits, 30);
+  EXPECT_LT(waits, 100);
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 // LD_PRELOAD shim for the tests: a disk that fills up. Writes to regular
-// files go through until CINERUN_TEST_DISK_BYTES bytes have been written in
-// all; the first write that does not fit, and every later one, fails with
-// ENOSPC and writes nothing. The standard streams are not counted.
+// files go through until CINERUN_TEST_DISK_BYTES bytes have been taken in
+// all; the first write that does not fit, and every later one that adds
+// bytes, fails with ENOSPC and writes nothing. As on a real disk, a write at
+// an offset takes only the bytes past the file's end, and a rewrite within
+// it takes nothing and goes through even on a full disk; the standard
+// streams are not counted. The free space the file system reports for a
+// regular file is what is left. Any thread may write.
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -13,6 +19,7 @@
 
 namespace {
 
+pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 long long g_left = -1;  // -1: not read yet
 bool g_full = false;
 
@@ -30,16 +37,27 @@ bool Counted(int fd) {
   return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Whether `bytes` more fit; takes them when they do.
-bool Fits(int fd, size_t bytes) {
-  if (!Counted(fd)) return true;
-  if (g_full || static_cast<long long>(bytes) > Left()) {
-    g_full = true;
-    errno = ENOSPC;
-    return false;
+// Whether `bytes` more fit, written at `offset` (-1: appended); takes what
+// they add to the file when they do.
+bool Fits(int fd, size_t bytes, long long offset = -1) {
+  struct stat info {};
+  if (fd <= STDERR_FILENO || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return true;
+  long long taken = static_cast<long long>(bytes);
+  if (offset >= 0) {
+    const long long end = offset + taken;
+    const long long from = offset > info.st_size ? offset : static_cast<long long>(info.st_size);
+    taken = end > from ? end - from : 0;
   }
-  g_left -= static_cast<long long>(bytes);
-  return true;
+  pthread_mutex_lock(&g_lock);
+  const bool fits = taken == 0 || (!g_full && taken <= Left());
+  if (fits) {
+    g_left -= taken;
+  } else {
+    g_full = true;
+  }
+  pthread_mutex_unlock(&g_lock);
+  if (!fits) errno = ENOSPC;
+  return fits;
 }
 
 template <typename F>
@@ -59,7 +77,7 @@ __attribute__((visibility("default"))) ssize_t write(int fd, const void* data, s
 
 __attribute__((visibility("default"))) ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
   static auto real = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
-  if (!Fits(fd, size)) return -1;
+  if (!Fits(fd, size, offset)) return -1;
   return real(fd, data, size, offset);
 }
 
@@ -67,7 +85,7 @@ __attribute__((visibility("default"))) ssize_t pwritev(int fd, const iovec* piec
   static auto real = Real<ssize_t (*)(int, const iovec*, int, off_t)>("pwritev");
   size_t size = 0;
   for (int i = 0; i < count; ++i) size += pieces[i].iov_len;
-  if (!Fits(fd, size)) return -1;
+  if (!Fits(fd, size, offset)) return -1;
   return real(fd, pieces, count, offset);
 }
 
@@ -83,6 +101,20 @@ __attribute__((visibility("default"))) size_t fwrite(const void* data, size_t si
   static auto real = Real<size_t (*)(const void*, size_t, size_t, FILE*)>("fwrite");
   if (size != 0 && !Fits(fileno(stream), size * count)) return 0;
   return real(data, size, count, stream);
+}
+
+__attribute__((visibility("default"))) int fstatvfs(int fd, struct statvfs* space) {
+  static auto real = Real<int (*)(int, struct statvfs*)>("fstatvfs");
+  const int result = real(fd, space);
+  if (result == 0 && Counted(fd)) {
+    const unsigned long block = space->f_frsize != 0 ? space->f_frsize : 4096;
+    pthread_mutex_lock(&g_lock);
+    const long long left = g_full ? 0 : Left();
+    pthread_mutex_unlock(&g_lock);
+    space->f_frsize = block;
+    space->f_bavail = space->f_bfree = static_cast<fsblkcnt_t>(left / static_cast<long long>(block));
+  }
+  return result;
 }
 
 }  // extern "C"

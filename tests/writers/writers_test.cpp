@@ -24,6 +24,7 @@
 #include "capture/output_guard.h"
 #include "capture/startup.h"
 #include "tests/avifile/media_check.h"
+#include "platform/avifile/avifile_internal.h"
 #include "platform/core/process_status.h"
 
 namespace {
@@ -489,6 +490,8 @@ TEST_F(Writers, SoundAfterARefusedWriteIsNotWritten) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     signal(SIGXFSZ, SIG_IGN);
+    // The disk fills at a size read from the file: every write must be in it.
+    AviSetWriteBehindForTesting(0);
     if (OpenLog(true) != LogStatus::kOk || OpenSoundFile(path.c_str()) != AVIERR_OK) _exit(2);
     if (WriteSound(a.data(), 3000) != AVIERR_OK) _exit(3);
     struct stat info;
@@ -583,6 +586,9 @@ TEST_F(Writers, BmpImagesAreWrittenFieldByField) {
     std::string path = Path("frame.bmp");
     const ImageFrame image{c.width, c.height, top_down.data(), top_down.size(), colors.data()};
     ASSERT_EQ(WriteBmpImage(path.c_str(), image), ImageStatus::kOk);
+    // Handed over: the file is whole once the writer has finished.
+    char failed[kNameCapacity];
+    ASSERT_EQ(FinishImages(failed, sizeof failed), 0);
     std::vector<uint8_t> file = ReadFile(path);
     uint32_t pixels = static_cast<uint32_t>(c.width * c.height);
     ASSERT_EQ(file.size(), 1078u + pixels);
@@ -629,6 +635,8 @@ TEST_F(Writers, HiColourBmpImagesAreWrittenFieldByField) {
     const std::string path = Path("frame.bmp");
     const ImageFrame image{c.width, c.height, top_down.data(), top_down.size(), nullptr, true};
     ASSERT_EQ(WriteBmpImage(path.c_str(), image), ImageStatus::kOk);
+    char failed[kNameCapacity];
+    ASSERT_EQ(FinishImages(failed, sizeof failed), 0);
     const std::vector<uint8_t> file = ReadFile(path);
     const uint32_t pixels = c.row_bytes * static_cast<uint32_t>(c.height);
     ASSERT_EQ(file.size(), 54u + pixels);
