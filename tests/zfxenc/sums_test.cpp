@@ -92,5 +92,53 @@ TEST(ZfxencSums, SumAbsDiff16FormsAgreeWithTheDefinition) {
   }
 }
 
+TEST(ZfxencSums, SadWindow16FormsAgreeWithTheDefinition) {
+  struct Case {
+    const char* name;
+    size_t stride, offset;
+    int rows;
+    int low, high;
+  };
+  const Case kCases[] = {
+      {"near search: 16 rows of a picture row", 640, 3, 16, 0, 255},
+      {"one row, narrow stride", 24, 0, 1, 0, 255},
+      {"seven rows, odd offset", 320, 13, 7, 0, 255},
+      // The largest sums: every difference 255, 64 x 255 at every position.
+      {"extremes only", 40, 1, 8, 0, 1},
+  };
+  std::mt19937 random(16);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::uniform_int_distribution<int> byte(c.low, c.high);
+    const auto draw = [&]() { return static_cast<uint8_t>(c.high == 1 ? 255 * byte(random) : byte(random)); };
+    std::vector<uint8_t> block(64), ref(c.offset + size_t(c.rows + 6) * c.stride + 24);
+    for (auto& v : block) v = draw();
+    for (auto& v : ref) v = draw();
+    if (c.high == 1) {
+      for (size_t i = 0; i < 64; ++i) block[i] = 0;
+      for (auto& v : ref) v = 255;
+    }
+    const size_t out_stride = 32;
+    std::vector<uint16_t> want(size_t(c.rows) * out_stride, 7), plain = want, vector = want;
+    for (int y = 0; y < c.rows; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        uint32_t sum = 0;
+        for (size_t k = 0; k < 64; ++k) {
+          sum += static_cast<uint32_t>(
+              std::abs(int{block[k]} - int{ref[c.offset + (size_t(y) + k / 8) * c.stride + size_t(x) + k % 8]}));
+        }
+        want[size_t(y) * out_stride + size_t(x)] = static_cast<uint16_t>(sum);
+      }
+    }
+    SadWindow16Plain(block.data(), ref.data() + c.offset, c.stride, c.rows, plain.data(), out_stride);
+    // Untouched beyond 16 a row: the caller lays windows side by side.
+    EXPECT_EQ(plain, want);
+    if (HasSse41Windows()) {
+      SadWindow16Sse41(block.data(), ref.data() + c.offset, c.stride, c.rows, vector.data(), out_stride);
+      EXPECT_EQ(vector, want);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zfxenc

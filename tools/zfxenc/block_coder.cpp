@@ -328,6 +328,22 @@ class FrameContext {
     return spread(l.top_bottom[0], l.top_bottom[1]) < spread(l.left_right[0], l.left_right[1]);
   }
 
+  // The luma SADs of the block against `plane` at the vectors dx0 .. dx0 +
+  // 16 windows - 1 by dy0 .. dy0 + rows - 1, into out[(dy - dy0) * 16 windows
+  // + dx - dx0], every one of them a valid source. False where the processor
+  // lacks the window sums or a row would leave the plane: the search then
+  // measures vector by vector, with the same outcome.
+  bool SadRectangle(const BlockSource& s, const std::vector<uint8_t>& plane, long long dest, int dx0, int dy0,
+                    int windows, int rows, uint16_t* out) const {
+    if (!HasSse41Windows()) return false;
+    const long long origin = dest + static_cast<long long>(dy0) * w_ + dx0;
+    if (origin < 0 || size_t(origin) + size_t(rows + 6) * w_ + size_t(16 * windows + 8) > plane.size()) return false;
+    for (int k = 0; k < windows; ++k) {
+      SadWindow16Sse41(s.luma, &plane[size_t(origin) + size_t(16 * k)], w_, rows, out + 16 * k, size_t(16 * windows));
+    }
+    return true;
+  }
+
   void TryCopies(const BlockSource& s, size_t offset, int bx, int by, const std::vector<int>& before,
                  const std::vector<int>& now);
   void TryPatterns(const BlockSource& s);
@@ -375,11 +391,14 @@ void FrameContext::TryCopies(const BlockSource& s, size_t offset, int bx, int by
   if (Worth(12, s)) {
     uint32_t best_sad[2] = {UINT32_MAX, UINT32_MAX};
     int best_v[2] = {-1, -1};
+    // Vector v is dx = (v & 15) - 8, dy = (v >> 4) - 8: the table's own order.
+    alignas(16) uint16_t table[256];
+    const bool tabled = SadRectangle(s, back_luma_, dest, -8, -8, 1, 16, table);
     for (int v = 0; v < 256; ++v) {
       const int dx = (v & 15) - 8, dy = (v >> 4) - 8;
       const long long src = dest + dy * row + dx;
-      if (!valid(src)) continue;
-      const uint32_t sad = Sad8x8(s.luma, 8, &back_luma_[size_t(src)], w_, best_sad[1]);
+      if (!tabled && !valid(src)) continue;
+      const uint32_t sad = tabled ? table[v] : Sad8x8(s.luma, 8, &back_luma_[size_t(src)], w_, best_sad[1]);
       if (sad < best_sad[0]) {
         best_sad[1] = best_sad[0];
         best_v[1] = best_v[0];
@@ -404,11 +423,19 @@ void FrameContext::TryCopies(const BlockSource& s, size_t offset, int bx, int by
     for (int behind = 0; behind < 2; ++behind) {
       uint32_t best_sad = UINT32_MAX;
       int best_v = -1;
+      // Bytes 0 .. 55 lie in a rectangle 7 x 8 beside the block, 56 .. 255 in
+      // one 29 x 7 below it (above it, behind).
+      alignas(16) uint16_t beside[8 * 16], below[7 * 32];
+      const int beside_dx = behind ? -14 : 8, beside_dy = behind ? -7 : 0, below_dy = behind ? -14 : 8;
+      const bool tabled = SadRectangle(s, front_luma_, dest, beside_dx, beside_dy, 1, 8, beside) &&
+                          SadRectangle(s, front_luma_, dest, -14, below_dy, 2, 7, below);
       for (int v = 0; v < 256; ++v) {
         const int dx = behind ? -kAhead.dx[v] : kAhead.dx[v], dy = behind ? -kAhead.dy[v] : kAhead.dy[v];
         const long long src = dest + dy * row + dx;
-        if (!valid(src)) continue;
-        const uint32_t sad = Sad8x8(s.luma, 8, &front_luma_[size_t(src)], w_, best_sad);
+        if (!tabled && !valid(src)) continue;
+        const uint32_t sad = !tabled ? Sad8x8(s.luma, 8, &front_luma_[size_t(src)], w_, best_sad)
+                             : v < 56 ? beside[(dy - beside_dy) * 16 + dx - beside_dx]
+                                      : below[(dy - below_dy) * 32 + dx + 14];
         if (sad < best_sad) {
           best_sad = sad;
           best_v = v;
