@@ -1,13 +1,17 @@
-// The motion searches' sums: the vector forms equal the plain ones at every
+// The motion searches' sums and the colour errors: the vector forms equal the plain ones at every
 // alignment and stride, and the plain ones equal a sum written out here;
 // a bounded sum is exact below its bound and says "not better" above it.
 #include "tools/zfxenc/sums.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstdlib>
 #include <random>
 #include <vector>
+
+#include "tools/zfxenc/colour_sums.h"
 
 namespace zfxenc {
 namespace {
@@ -136,6 +140,64 @@ TEST(ZfxencSums, SadWindow16FormsAgreeWithTheDefinition) {
     if (HasSse41Windows()) {
       SadWindow16Sse41(block.data(), ref.data() + c.offset, c.stride, c.rows, vector.data(), out_stride);
       EXPECT_EQ(vector, want);
+    }
+  }
+}
+
+TEST(ZfxencSums, ColourErrorFormsAgreeWithTheDefinition) {
+  struct Case {
+    const char* name;
+    size_t stride, offset;
+    int high;  // components 0 .. high; 1 stands for the extremes 0 and 255
+  };
+  const Case kCases[] = {
+      {"a candidate's own pixels", 8, 0, 255},
+      {"a block in a picture, odd offset", 640, 5, 255},
+      {"extremes only", 17, 3, 1},
+      {"dark colours", 9, 1, 7},
+  };
+  std::mt19937 random(17);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::uniform_int_distribution<int> component(0, c.high), index(0, 255);
+    const auto draw = [&]() { return static_cast<int16_t>(c.high == 1 ? 255 * component(random) : component(random)); };
+    for (int round = 0; round < 20; ++round) {
+      std::array<Colours4, 64> pixels;
+      std::array<Colours4, 256> palette;
+      for (auto& p : pixels) p = {{draw(), draw(), draw(), 0}};
+      for (auto& p : palette) p = {{draw(), draw(), draw(), 0}};
+      std::vector<uint8_t> indices(c.offset + 7 * c.stride + 8);
+      for (auto& v : indices) v = static_cast<uint8_t>(index(random));
+      const uint8_t* block = indices.data() + c.offset;
+      uint32_t want = 0;
+      for (size_t y = 0; y < 8; ++y) {
+        for (size_t x = 0; x < 8; ++x) {
+          const Colours4& p = pixels[y * 8 + x];
+          const Colours4& q = palette[block[y * c.stride + x]];
+          for (int k = 0; k < 3; ++k) want += static_cast<uint32_t>((p.lanes[k] - q.lanes[k]) * (p.lanes[k] - q.lanes[k]));
+        }
+      }
+      EXPECT_EQ(BlockErrorPlain(pixels.data(), palette.data(), block, c.stride), want);
+      EXPECT_EQ(BlockErrorSse2(pixels.data(), palette.data(), block, c.stride), want);
+      EXPECT_EQ(BlockError(pixels.data(), palette.data(), block, c.stride), want);
+
+      // One colour against every pixel: the per-pixel errors add up to the same sum.
+      const uint8_t colour = block[0];
+      std::array<uint32_t, 64> plain{}, vector{};
+      ColourErrorsPlain(pixels.data(), palette[colour], plain.data());
+      ColourErrorsSse2(pixels.data(), palette[colour], vector.data());
+      EXPECT_EQ(vector, plain);
+      const std::vector<uint8_t> same(64, colour);
+      uint32_t total = 0;
+      for (size_t i = 0; i < 64; ++i) {
+        const Colours4& p = pixels[i];
+        const Colours4& q = palette[colour];
+        uint32_t one = 0;
+        for (int k = 0; k < 3; ++k) one += static_cast<uint32_t>((p.lanes[k] - q.lanes[k]) * (p.lanes[k] - q.lanes[k]));
+        EXPECT_EQ(plain[i], one);
+        total += one;
+      }
+      EXPECT_EQ(total, BlockErrorSse2(pixels.data(), palette.data(), same.data(), 8));
     }
   }
 }

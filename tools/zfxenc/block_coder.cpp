@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "decoders/decoders.h"
+#include "tools/zfxenc/colour_sums.h"
 #include "tools/zfxenc/sums.h"
 
 
@@ -41,6 +42,7 @@ struct Rgb {
 
 struct BlockSource {
   Rgb px[64];
+  Colours4 colours[64];  // px again, as the error sums take them
   uint8_t target[64];  // nearest palette entry of each pixel
   uint8_t luma[64];
   uint32_t limit_sse;  // the error of `target`: no block type does better
@@ -110,6 +112,7 @@ class FrameContext {
         luma_table_(luma_table) {
     for (int i = 0; i < 256; ++i) {
       pal_[i] = {palette.shown[3 * i], palette.shown[3 * i + 1], palette.shown[3 * i + 2]};
+      pal4_[i] = {{int16_t(pal_[i].r), int16_t(pal_[i].g), int16_t(pal_[i].b), 0}};
     }
   }
 
@@ -118,31 +121,19 @@ class FrameContext {
                  size_t room);
 
  private:
-  uint32_t Distance(const Rgb& p, uint8_t c) const {
-    const int dr = p.r - pal_[c].r, dg = p.g - pal_[c].g, db = p.b - pal_[c].b;
-    return static_cast<uint32_t>(dr * dr + dg * dg + db * db);
-  }
   // The error of colour c at each pixel of the block being coded, worked
   // out once per block and colour: the pattern types try the same few
   // colours many times.
   const uint32_t* Dist(const BlockSource& s, uint8_t c) {
     if (dist_stamp_[c] != block_stamp_) {
       dist_stamp_[c] = block_stamp_;
-      for (int i = 0; i < 64; ++i) dist_[c][i] = Distance(s.px[i], c);
+      ColourErrors(s.colours, pal4_[c], dist_[c]);
     }
     return dist_[c];
   }
-  uint32_t PatternSse(const BlockSource& s, const uint8_t* pixels) {
-    uint32_t sum = 0;
-    for (int i = 0; i < 64; ++i) sum += Dist(s, pixels[i])[i];
-    return sum;
-  }
+  uint32_t PatternSse(const BlockSource& s, const uint8_t* pixels) const { return SseOf(s, pixels, 8); }
   uint32_t SseOf(const BlockSource& s, const uint8_t* p, size_t stride) const {
-    uint32_t sum = 0;
-    for (int y = 0; y < 8; ++y) {
-      for (int x = 0; x < 8; ++x) sum += Distance(s.px[y * 8 + x], p[y * stride + x]);
-    }
-    return sum;
+    return BlockError(s.colours, pal4_, p, stride);
   }
   // known: the candidate's error when the caller has it already.
   void Consider(Candidate& c, const BlockSource& s, bool pattern = false, uint32_t known = UINT32_MAX) {
@@ -355,6 +346,7 @@ class FrameContext {
   PaletteMapper* mapper_;
   const std::array<uint8_t, 256>& luma_table_;
   Rgb pal_[256];
+  Colours4 pal4_[256];
   uint32_t dist_[256][64];
   uint32_t dist_stamp_[256] = {};
   uint32_t block_stamp_ = 0;
@@ -840,12 +832,12 @@ CodedFrame FrameContext::Run(const Image& source, const std::vector<uint8_t>& ne
         for (int x = 0; x < 8; ++x) {
           const size_t at = offset + size_t(y) * w_ + x;
           s.px[y * 8 + x] = {source.rgb[3 * at], source.rgb[3 * at + 1], source.rgb[3 * at + 2]};
+          s.colours[y * 8 + x] = {{source.rgb[3 * at], source.rgb[3 * at + 1], source.rgb[3 * at + 2], 0}};
           s.target[y * 8 + x] = nearest[at];
           s.luma[y * 8 + x] = source_luma[at];
         }
       }
-      s.limit_sse = 0;
-      for (int i = 0; i < 64; ++i) s.limit_sse += Distance(s.px[i], s.target[i]);
+      s.limit_sse = SseOf(s, s.target, 8);
 
       ++block_stamp_;
       best_ = Candidate{};
