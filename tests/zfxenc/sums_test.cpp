@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/zfxenc/colour_sums.h"
+#include "tools/zfxenc/k_means.h"
 
 namespace zfxenc {
 namespace {
@@ -198,6 +199,73 @@ TEST(ZfxencSums, ColourErrorFormsAgreeWithTheDefinition) {
         total += one;
       }
       EXPECT_EQ(total, BlockErrorSse2(pixels.data(), palette.data(), same.data(), 8));
+    }
+  }
+}
+
+TEST(ZfxencSums, KMeansFormsAgree) {
+  struct Case {
+    const char* name;
+    int n, k, rounds;
+    int high;          // components 0 .. high
+    bool same_starts;  // every centre starts at one point: ties all round
+  };
+  const Case kCases[] = {
+      {"a block, four centres", 64, 4, 2, 255, false}, {"a half, two centres", 32, 2, 2, 255, false},
+      {"a quadrant, four centres", 16, 4, 3, 255, false}, {"one centre", 64, 1, 2, 255, false},
+      {"few values, many ties", 64, 4, 2, 2, false},     {"equal starts", 32, 4, 2, 255, true},
+      {"extremes", 64, 3, 2, 1, false},                   {"not a multiple of 8", 13, 2, 2, 255, false},
+  };
+  std::mt19937 random(18);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::uniform_int_distribution<int> component(0, c.high), point(0, c.n - 1);
+    for (int trial = 0; trial < 50; ++trial) {
+      int16_t planes[3][64];
+      for (auto& plane : planes) {
+        for (auto& v : plane) v = static_cast<int16_t>(c.high == 1 ? 255 * component(random) : component(random));
+      }
+      int plain[4][3], vector[4][3];
+      const int first = point(random);
+      for (int j = 0; j < c.k; ++j) {
+        const int at = c.same_starts ? first : point(random);
+        for (int q = 0; q < 3; ++q) plain[j][q] = vector[j][q] = planes[q][at];
+      }
+      KMeansPlain(planes[0], planes[1], planes[2], c.n, c.k, c.rounds, plain);
+      KMeansSse2(planes[0], planes[1], planes[2], c.n, c.k, c.rounds, vector);
+      for (int j = 0; j < c.k; ++j) {
+        for (int q = 0; q < 3; ++q) {
+          EXPECT_EQ(vector[j][q], plain[j][q]);
+          EXPECT_GE(plain[j][q], 0);
+          EXPECT_LE(plain[j][q], 255);
+        }
+      }
+    }
+  }
+  // One round by hand: two centres, the middle point equally near both goes to the first.
+  const int16_t r[8] = {0, 10, 20, 100, 110, 120, 60, 60}, zero[8] = {};
+  int centre[2][3] = {{0, 0, 0}, {120, 0, 0}};
+  KMeansSse2(r, zero, zero, 8, 2, 1, centre);
+  EXPECT_EQ(centre[0][0], (0 + 10 + 20 + 60 + 60) / 5);
+  EXPECT_EQ(centre[1][0], (100 + 110 + 120) / 3);
+}
+
+TEST(ZfxencSums, FirstMinFormsFindTheFirstOfEquals) {
+  std::mt19937 random(19);
+  for (const int n : {1, 5, 8, 16, 32, 64}) {
+    SCOPED_TRACE(n);
+    for (const int high : {1, 3, 765}) {
+      std::uniform_int_distribution<int> value(-high, high);
+      for (int trial = 0; trial < 100; ++trial) {
+        int16_t v[64];
+        for (int i = 0; i < n; ++i) v[i] = static_cast<int16_t>(value(random));
+        int want = 0;
+        for (int i = 0; i < n; ++i) {
+          if (v[i] < v[want]) want = i;
+        }
+        EXPECT_EQ(FirstMinPlain(v, n), want);
+        EXPECT_EQ(FirstMinSse2(v, n), want);
+      }
     }
   }
 }

@@ -7,6 +7,7 @@
 
 #include "decoders/decoders.h"
 #include "tools/zfxenc/colour_sums.h"
+#include "tools/zfxenc/k_means.h"
 #include "tools/zfxenc/sums.h"
 
 
@@ -43,6 +44,7 @@ struct Rgb {
 struct BlockSource {
   Rgb px[64];
   Colours4 colours[64];  // px again, as the error sums take them
+  alignas(16) int16_t planes[3][64];  // and as red, green and blue planes, for the k-means
   uint8_t target[64];  // nearest palette entry of each pixel
   uint8_t luma[64];
   uint32_t limit_sse;  // the error of `target`: no block type does better
@@ -158,61 +160,41 @@ class FrameContext {
   // k colours for the pixels `pos` by a few rounds of k-means on the source
   // colours, each centre then taken to its nearest palette entry.
   void Cluster(const BlockSource& s, const uint8_t* pos, int n, int k, uint8_t* colours) {
-    // Start from the darkest and the brightest pixel (and, for four, the
-    // pixels nearest a third and two thirds of the way between).
-    int lo = 0, hi = 0;
-    for (int i = 1; i < n; ++i) {
-      if (s.luma[pos[i]] < s.luma[pos[lo]]) lo = i;
-      if (s.luma[pos[i]] > s.luma[pos[hi]]) hi = i;
+    // The points as planes: the block's own where `pos` is a run of pixels, else gathered.
+    alignas(16) int16_t gathered[3][64], luma[64], key[64];
+    bool run = true;
+    for (int i = 0; i < n; ++i) run = run && pos[i] == pos[0] + i;
+    const int16_t* plane[3];
+    for (int c = 0; c < 3; ++c) {
+      if (run) {
+        plane[c] = s.planes[c] + pos[0];
+      } else {
+        for (int i = 0; i < n; ++i) gathered[c][i] = s.planes[c][pos[i]];
+        plane[c] = gathered[c];
+      }
     }
+    for (int i = 0; i < n; ++i) luma[i] = s.luma[pos[i]];
+    // Start from the darkest and the brightest pixel (and, for four, the
+    // pixels nearest a third and two thirds of the way between); the first
+    // of equals.
+    const int lo = FirstMin(luma, n);
+    for (int i = 0; i < n; ++i) key[i] = static_cast<int16_t>(-luma[i]);
+    const int hi = FirstMin(key, n);
     int start[4] = {lo, hi, lo, hi};
     if (k == 4) {
-      const int l0 = s.luma[pos[lo]], span = s.luma[pos[hi]] - l0;
-      int best1 = INT_MAX, best2 = INT_MAX;
-      for (int i = 0; i < n; ++i) {
-        const int d1 = std::abs(3 * (s.luma[pos[i]] - l0) - span), d2 = std::abs(3 * (s.luma[pos[i]] - l0) - 2 * span);
-        if (d1 < best1) {
-          best1 = d1;
-          start[1] = i;
-        }
-        if (d2 < best2) {
-          best2 = d2;
-          start[2] = i;
-        }
-      }
+      const int l0 = luma[lo], span = luma[hi] - l0;
+      for (int i = 0; i < n; ++i) key[i] = static_cast<int16_t>(std::abs(3 * (luma[i] - l0) - span));
+      start[1] = FirstMin(key, n);
+      for (int i = 0; i < n; ++i) key[i] = static_cast<int16_t>(std::abs(3 * (luma[i] - l0) - 2 * span));
+      start[2] = FirstMin(key, n);
       start[3] = hi;
     }
-    int cr[4], cg[4], cb[4];
+    int centre[4][3];
     for (int j = 0; j < k; ++j) {
-      cr[j] = s.px[pos[start[j]]].r;
-      cg[j] = s.px[pos[start[j]]].g;
-      cb[j] = s.px[pos[start[j]]].b;
+      for (int c = 0; c < 3; ++c) centre[j][c] = plane[c][start[j]];
     }
-    for (int round = 0; round < 2; ++round) {
-      int sr[4] = {}, sg[4] = {}, sb[4] = {}, count[4] = {};
-      for (int i = 0; i < n; ++i) {
-        const Rgb& p = s.px[pos[i]];
-        int best = 0, best_d = INT_MAX;
-        for (int j = 0; j < k; ++j) {
-          const int d = (p.r - cr[j]) * (p.r - cr[j]) + (p.g - cg[j]) * (p.g - cg[j]) + (p.b - cb[j]) * (p.b - cb[j]);
-          if (d < best_d) {
-            best_d = d;
-            best = j;
-          }
-        }
-        sr[best] += p.r;
-        sg[best] += p.g;
-        sb[best] += p.b;
-        ++count[best];
-      }
-      for (int j = 0; j < k; ++j) {
-        if (count[j] == 0) continue;
-        cr[j] = sr[j] / count[j];
-        cg[j] = sg[j] / count[j];
-        cb[j] = sb[j] / count[j];
-      }
-    }
-    for (int j = 0; j < k; ++j) colours[j] = mapper_->Nearest(cr[j], cg[j], cb[j]);
+    KMeans(plane[0], plane[1], plane[2], n, k, 2, centre);
+    for (int j = 0; j < k; ++j) colours[j] = mapper_->Nearest(centre[j][0], centre[j][1], centre[j][2]);
   }
 
   // Each cell of the layout (cell[i] for pixel i, `cells` in all, at most 64) takes the
@@ -833,6 +815,7 @@ CodedFrame FrameContext::Run(const Image& source, const std::vector<uint8_t>& ne
           const size_t at = offset + size_t(y) * w_ + x;
           s.px[y * 8 + x] = {source.rgb[3 * at], source.rgb[3 * at + 1], source.rgb[3 * at + 2]};
           s.colours[y * 8 + x] = {{source.rgb[3 * at], source.rgb[3 * at + 1], source.rgb[3 * at + 2], 0}};
+          for (int c = 0; c < 3; ++c) s.planes[c][y * 8 + x] = source.rgb[3 * at + size_t(c)];
           s.target[y * 8 + x] = nearest[at];
           s.luma[y * 8 + x] = source_luma[at];
         }
