@@ -203,6 +203,60 @@ TEST(ZfxencSums, ColourErrorFormsAgreeWithTheDefinition) {
   }
 }
 
+TEST(ZfxencSums, CellChoiceFormsAgreeWithTheDefinition) {
+  struct Layout {
+    const char* name;
+    bool across, down;
+    int (*cell)(int x, int y);
+  };
+  const Layout kLayouts[] = {
+      {"2 x 2 squares", true, true, [](int x, int y) { return (y / 2) * 4 + x / 2; }},
+      {"2 x 1 cells", true, false, [](int x, int y) { return y * 4 + x / 2; }},
+      {"1 x 2 cells", false, true, [](int x, int y) { return (y / 2) * 8 + x; }},
+  };
+  std::mt19937 random(20);
+  for (const int high : {3, 195075}) {
+    std::uniform_int_distribution<uint32_t> error(0, uint32_t(high));
+    for (int trial = 0; trial < 30; ++trial) {
+      uint32_t rows[4][64];
+      for (auto& row : rows) {
+        for (auto& e : row) e = error(random);
+      }
+      for (const Layout& layout : kLayouts) {
+        SCOPED_TRACE(layout.name);
+        uint32_t want[64] = {}, plain[64], vector[64];
+        for (int i = 0; i < 64; ++i) want[layout.cell(i % 8, i / 8)] += rows[0][i];
+        PairSumsPlain(rows[0], layout.across, layout.down, plain);
+        PairSumsSse2(rows[0], layout.across, layout.down, vector);
+        const int cells = layout.across && layout.down ? 16 : 32;
+        for (int c = 0; c < cells; ++c) {
+          EXPECT_EQ(plain[c], want[c]);
+          EXPECT_EQ(vector[c], want[c]);
+        }
+      }
+      for (int k = 1; k <= 4; ++k) {
+        SCOPED_TRACE(k);
+        const uint32_t* r[4] = {rows[0], rows[1], rows[2], rows[3]};
+        uint8_t at_plain[64], at_vector[64];
+        uint32_t least_plain[64], least_vector[64];
+        FirstLeastPlain(r, k, 64, at_plain, least_plain);
+        FirstLeastSse2(r, k, 64, at_vector, least_vector);
+        for (int i = 0; i < 64; ++i) {
+          // The first row with the least error.
+          int want = 0;
+          for (int j = 0; j < k; ++j) {
+            if (rows[j][i] < rows[want][i]) want = j;
+          }
+          EXPECT_EQ(at_plain[i], want);
+          EXPECT_EQ(at_vector[i], want);
+          EXPECT_EQ(least_plain[i], rows[want][i]);
+          EXPECT_EQ(least_vector[i], rows[want][i]);
+        }
+      }
+    }
+  }
+}
+
 TEST(ZfxencSums, KMeansFormsAgree) {
   struct Case {
     const char* name;

@@ -203,22 +203,33 @@ class FrameContext {
                   const uint8_t* colours, int k, uint8_t* pixels) {
     const uint32_t* d[4];
     for (int j = 0; j < k; ++j) d[j] = Dist(s, colours[j]);
+    uint8_t at[64];
+    uint32_t least[64];
     // A cell of one pixel needs no sums: each pixel takes its nearest colour.
     if (cells == 64) {
+      FirstLeast(d, k, 64, at, least);
       uint32_t total = 0;
       for (int i = 0; i < n; ++i) {
         const int p = pos[i];
-        int best = 0;
-        uint32_t best_d = d[0][p];
-        for (int j = 1; j < k; ++j) {
-          if (d[j][p] < best_d) {
-            best_d = d[j][p];
-            best = j;
-          }
-        }
-        pixels[p] = colours[best];
-        total += best_d;
+        pixels[p] = colours[at[p]];
+        total += least[p];
       }
+      return total;
+    }
+    // The whole block in cells of two or four pixels: the cells' sums a row at a time.
+    const Layouts& l = L();
+    const bool across = cell == l.square || cell == l.wide, down = cell == l.square || cell == l.tall;
+    if (pos == l.all && n == 64 && (across || down) && cells == (across && down ? 16 : 32)) {
+      uint32_t sums[4][64];
+      const uint32_t* rows[4];
+      for (int j = 0; j < k; ++j) {
+        PairSums(d[j], across, down, sums[j]);
+        rows[j] = sums[j];
+      }
+      FirstLeast(rows, k, cells, at, least);
+      uint32_t total = 0;
+      for (int c = 0; c < cells; ++c) total += least[c];
+      for (int i = 0; i < 64; ++i) pixels[i] = colours[at[cell[i]]];
       return total;
     }
     uint32_t cost[64][4];
@@ -251,22 +262,20 @@ class FrameContext {
   // ordered so that the first pair (and the second, for four) compare as asked.
   static std::array<uint8_t, 4> Arrange(const uint8_t* pixels, const uint8_t* pos, int n, int k, Order first,
                                         Order second) {
-    bool used[256] = {};
+    // Once k colours are found the rest cannot change the list.
     uint8_t list[4];
     int count = 0;
-    for (int i = 0; i < n && count <= k; ++i) {
+    const auto listed = [&](int c) {
+      bool found = false;
+      for (int j = 0; j < count; ++j) found |= list[j] == c;
+      return found;
+    };
+    for (int i = 0; i < n && count < k; ++i) {
       const uint8_t c = pixels[pos[i]];
-      if (!used[c]) {
-        used[c] = true;
-        if (count < k) list[count] = c;
-        ++count;
-      }
+      if (!listed(c)) list[count++] = c;
     }
     for (int v = 0; count < k && v < 256; ++v) {
-      if (!used[v]) {
-        used[v] = true;
-        list[count++] = static_cast<uint8_t>(v);
-      }
+      if (!listed(v)) list[count++] = static_cast<uint8_t>(v);
     }
     std::sort(list, list + k);
     std::array<uint8_t, 4> out{list[0], list[1], k > 2 ? list[2] : uint8_t{0}, k > 2 ? list[3] : uint8_t{0}};
@@ -274,11 +283,11 @@ class FrameContext {
     if (k > 2 && second == Order::Gt) std::swap(out[2], out[3]);
     return out;
   }
+  // The first slot holding c, else 0; without branches, as the pixels' colours are anyone's guess.
   static int Slot(const std::array<uint8_t, 4>& colours, int k, uint8_t c) {
-    for (int j = 0; j < k; ++j) {
-      if (colours[j] == c) return j;
-    }
-    return 0;
+    int slot = 0;
+    for (int j = k - 1; j >= 0; --j) slot = colours[j] == c ? j : slot;
+    return slot;
   }
 
   // before: the frame before's vectors; now: this frame's so far.
