@@ -92,16 +92,12 @@ inline int FirstMinSse2(const int16_t* v, int n) {
   }
 }
 
-// Eight points at a time where n is a multiple of 8. A point's sums stay in
-// 16 bits: a lane adds at most n / 8 of them, and all lanes together at most
-// 64 x 255.
-inline void KMeansSse2(const int16_t* r, const int16_t* g, const int16_t* b, int n, int k, int rounds,
-                       int (*centre)[3]) {
+// Eight points at a time, n a multiple of 8 up to 64; k a constant, so that
+// the centres stay in registers. A point's sums stay in 16 bits: a lane adds
+// at most 8 of them, and all lanes together at most 64 x 255.
+template <int k>
+inline void KMeansSse2Of(const int16_t* r, const int16_t* g, const int16_t* b, int n, int rounds, int (*centre)[3]) {
   using namespace k_means_internal;
-  if (n % 8 != 0 || n > 64 || k < 1 || k > 4) {
-    KMeansPlain(r, g, b, n, k, rounds, centre);
-    return;
-  }
   const __m128i zero = _mm_setzero_si128();
   for (int round = 0; round < rounds; ++round) {
     __m128i cr[4], cg[4], cb[4], sr[4], sg[4], sb[4], count[4];
@@ -117,6 +113,7 @@ inline void KMeansSse2(const int16_t* r, const int16_t* g, const int16_t* b, int
       std::memcpy(&pg, g + i, 16);
       std::memcpy(&pb, b + i, 16);
       __m128i best_low = zero, best_high = zero, at_low = zero, at_high = zero;
+#pragma GCC unroll 4
       for (int j = 0; j < k; ++j) {
         const __m128i dr = _mm_sub_epi16(pr, cr[j]), dg = _mm_sub_epi16(pg, cg[j]), db = _mm_sub_epi16(pb, cb[j]);
         const __m128i rg_low = _mm_unpacklo_epi16(dr, dg), rg_high = _mm_unpackhi_epi16(dr, dg);
@@ -137,6 +134,7 @@ inline void KMeansSse2(const int16_t* r, const int16_t* g, const int16_t* b, int
         at_high = Select(m_high, jj, at_high);
       }
       const __m128i at = _mm_packs_epi32(at_low, at_high);
+#pragma GCC unroll 4
       for (int j = 0; j < k; ++j) {
         const __m128i mine = _mm_cmpeq_epi16(at, _mm_set1_epi16(static_cast<int16_t>(j)));
         sr[j] = _mm_add_epi16(sr[j], _mm_and_si128(mine, pr));
@@ -152,6 +150,21 @@ inline void KMeansSse2(const int16_t* r, const int16_t* g, const int16_t* b, int
       centre[j][1] = Total16(sg[j]) / c;
       centre[j][2] = Total16(sb[j]) / c;
     }
+  }
+}
+
+inline void KMeansSse2(const int16_t* r, const int16_t* g, const int16_t* b, int n, int k, int rounds,
+                       int (*centre)[3]) {
+  if (n % 8 != 0 || n > 64) {
+    KMeansPlain(r, g, b, n, k, rounds, centre);
+    return;
+  }
+  switch (k) {
+    case 1: return KMeansSse2Of<1>(r, g, b, n, rounds, centre);
+    case 2: return KMeansSse2Of<2>(r, g, b, n, rounds, centre);
+    case 3: return KMeansSse2Of<3>(r, g, b, n, rounds, centre);
+    case 4: return KMeansSse2Of<4>(r, g, b, n, rounds, centre);
+    default: return KMeansPlain(r, g, b, n, k, rounds, centre);
   }
 }
 
