@@ -64,13 +64,25 @@ enum class Order { Any, Le, Gt };
 
 inline int Luma(int r, int g, int b) { return (r * 77 + g * 150 + b * 29) >> 8; }
 
-// The ahead vectors of the front-buffer copies, by byte.
+// The ahead vectors of the front-buffer copies, by byte. The searches
+// measure bytes 0 .. 55 in a rectangle 16 x 8 beside the block (its left
+// column at kBesideDx, its top row at kBesideDy) and 56 .. 255 in one 32 x 7
+// below it from kBelowDx, kBelowDy, both laid in one table; slot[behind][b]
+// is the place of byte b's vector (negated, behind) in that table.
+constexpr int kBesideDx[2] = {8, -14}, kBesideDy[2] = {0, -7}, kBelowDx = -14, kBelowDy[2] = {8, -14};
+constexpr int kBelowAt = 8 * 16, kFrontTableSize = kBelowAt + 7 * 32;
 struct AheadVectors {
   int8_t dx[256], dy[256];
-  constexpr AheadVectors() : dx(), dy() {
+  uint16_t slot[2][256];
+  constexpr AheadVectors() : dx(), dy(), slot() {
     for (int b = 0; b < 256; ++b) {
       dx[b] = static_cast<int8_t>(b < 56 ? 8 + b % 7 : -14 + (b - 56) % 29);
       dy[b] = static_cast<int8_t>(b < 56 ? b / 7 : 8 + (b - 56) / 29);
+      for (int behind = 0; behind < 2; ++behind) {
+        const int x = behind ? -dx[b] : dx[b], y = behind ? -dy[b] : dy[b];
+        slot[behind][b] = static_cast<uint16_t>(b < 56 ? (y - kBesideDy[behind]) * 16 + x - kBesideDx[behind]
+                                                       : kBelowAt + (y - kBelowDy[behind]) * 32 + x - kBelowDx);
+      }
     }
   }
 };
@@ -375,13 +387,7 @@ void FrameContext::TryCopies(const BlockSource& s, size_t offset, int bx, int by
     uint32_t best_sad[2] = {UINT32_MAX, UINT32_MAX};
     int best_v[2] = {-1, -1};
     // Vector v is dx = (v & 15) - 8, dy = (v >> 4) - 8: the table's own order.
-    alignas(16) uint16_t table[256];
-    const bool tabled = SadRectangle(s, back_luma_, dest, -8, -8, 1, 16, table);
-    for (int v = 0; v < 256; ++v) {
-      const int dx = (v & 15) - 8, dy = (v >> 4) - 8;
-      const long long src = dest + dy * row + dx;
-      if (!tabled && !valid(src)) continue;
-      const uint32_t sad = tabled ? table[v] : Sad8x8(s.luma, 8, &back_luma_[size_t(src)], w_, best_sad[1]);
+    const auto offer = [&](int v, uint32_t sad) {
       if (sad < best_sad[0]) {
         best_sad[1] = best_sad[0];
         best_v[1] = best_v[0];
@@ -390,6 +396,16 @@ void FrameContext::TryCopies(const BlockSource& s, size_t offset, int bx, int by
       } else if (sad < best_sad[1]) {
         best_sad[1] = sad;
         best_v[1] = v;
+      }
+    };
+    alignas(16) uint16_t table[256];
+    if (SadRectangle(s, back_luma_, dest, -8, -8, 1, 16, table)) {
+      for (int v = 0; v < 256; ++v) offer(v, table[v]);
+    } else {
+      for (int v = 0; v < 256; ++v) {
+        const int dx = (v & 15) - 8, dy = (v >> 4) - 8;
+        const long long src = dest + dy * row + dx;
+        if (valid(src)) offer(v, Sad8x8(s.luma, 8, &back_luma_[size_t(src)], w_, best_sad[1]));
       }
     }
     near_sad = best_sad[0];
@@ -406,22 +422,27 @@ void FrameContext::TryCopies(const BlockSource& s, size_t offset, int bx, int by
     for (int behind = 0; behind < 2; ++behind) {
       uint32_t best_sad = UINT32_MAX;
       int best_v = -1;
-      // Bytes 0 .. 55 lie in a rectangle 7 x 8 beside the block, 56 .. 255 in
-      // one 29 x 7 below it (above it, behind).
-      alignas(16) uint16_t beside[8 * 16], below[7 * 32];
-      const int beside_dx = behind ? -14 : 8, beside_dy = behind ? -7 : 0, below_dy = behind ? -14 : 8;
-      const bool tabled = SadRectangle(s, front_luma_, dest, beside_dx, beside_dy, 1, 8, beside) &&
-                          SadRectangle(s, front_luma_, dest, -14, below_dy, 2, 7, below);
-      for (int v = 0; v < 256; ++v) {
-        const int dx = behind ? -kAhead.dx[v] : kAhead.dx[v], dy = behind ? -kAhead.dy[v] : kAhead.dy[v];
-        const long long src = dest + dy * row + dx;
-        if (!tabled && !valid(src)) continue;
-        const uint32_t sad = !tabled ? Sad8x8(s.luma, 8, &front_luma_[size_t(src)], w_, best_sad)
-                             : v < 56 ? beside[(dy - beside_dy) * 16 + dx - beside_dx]
-                                      : below[(dy - below_dy) * 32 + dx + 14];
-        if (sad < best_sad) {
-          best_sad = sad;
-          best_v = v;
+      alignas(16) uint16_t table[kFrontTableSize];
+      if (SadRectangle(s, front_luma_, dest, kBesideDx[behind], kBesideDy[behind], 1, 8, table) &&
+          SadRectangle(s, front_luma_, dest, kBelowDx, kBelowDy[behind], 2, 7, table + kBelowAt)) {
+        const uint16_t* slot = kAhead.slot[behind];
+        for (int v = 0; v < 256; ++v) {
+          const uint32_t sad = table[slot[v]];
+          if (sad < best_sad) {
+            best_sad = sad;
+            best_v = v;
+          }
+        }
+      } else {
+        for (int v = 0; v < 256; ++v) {
+          const int dx = behind ? -kAhead.dx[v] : kAhead.dx[v], dy = behind ? -kAhead.dy[v] : kAhead.dy[v];
+          const long long src = dest + dy * row + dx;
+          if (!valid(src)) continue;
+          const uint32_t sad = Sad8x8(s.luma, 8, &front_luma_[size_t(src)], w_, best_sad);
+          if (sad < best_sad) {
+            best_sad = sad;
+            best_v = v;
+          }
         }
       }
       if (best_v < 0) continue;
