@@ -125,8 +125,7 @@ class FrameContext {
       : wb_(width_blocks), hb_(height_blocks), w_(width_blocks * 8), h_(height_blocks * 8), mapper_(mapper),
         luma_table_(luma_table) {
     for (int i = 0; i < 256; ++i) {
-      pal_[i] = {palette.shown[3 * i], palette.shown[3 * i + 1], palette.shown[3 * i + 2]};
-      pal4_[i] = {{int16_t(pal_[i].r), int16_t(pal_[i].g), int16_t(pal_[i].b), 0}};
+      pal4_[i] = {{palette.shown[3 * i], palette.shown[3 * i + 1], palette.shown[3 * i + 2], 0}};
     }
   }
 
@@ -348,8 +347,7 @@ class FrameContext {
   uint32_t wb_, hb_, w_, h_;
   PaletteMapper* mapper_;
   const std::array<uint8_t, 256>& luma_table_;
-  Rgb pal_[256];
-  Colours4 pal4_[256];
+  Colours4 pal4_[256];  // the shown colours
   uint32_t dist_[256][64];
   uint32_t dist_stamp_[256] = {};
   uint32_t block_stamp_ = 0;
