@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "decoders/decoders.h"
+#include "tools/zfxenc/colour_sums.h"
+#include "tools/zfxenc/k_means.h"
 #include "tools/zfxenc/sums.h"
 
 
@@ -41,6 +43,8 @@ struct Rgb {
 
 struct BlockSource {
   Rgb px[64];
+  Colours4 colours[64];  // px again, as the error sums take them
+  alignas(16) int16_t planes[3][64];  // and as red, green and blue planes, for the k-means
   uint8_t target[64];  // nearest palette entry of each pixel
   uint8_t luma[64];
   uint32_t limit_sse;  // the error of `target`: no block type does better
@@ -60,13 +64,25 @@ enum class Order { Any, Le, Gt };
 
 inline int Luma(int r, int g, int b) { return (r * 77 + g * 150 + b * 29) >> 8; }
 
-// The ahead vectors of the front-buffer copies, by byte.
+// The ahead vectors of the front-buffer copies, by byte. The searches
+// measure bytes 0 .. 55 in a rectangle 16 x 8 beside the block (its left
+// column at kBesideDx, its top row at kBesideDy) and 56 .. 255 in one 32 x 7
+// below it from kBelowDx, kBelowDy, both laid in one table; slot[behind][b]
+// is the place of byte b's vector (negated, behind) in that table.
+constexpr int kBesideDx[2] = {8, -14}, kBesideDy[2] = {0, -7}, kBelowDx = -14, kBelowDy[2] = {8, -14};
+constexpr int kBelowAt = 8 * 16, kFrontTableSize = kBelowAt + 7 * 32;
 struct AheadVectors {
   int8_t dx[256], dy[256];
-  constexpr AheadVectors() : dx(), dy() {
+  uint16_t slot[2][256];
+  constexpr AheadVectors() : dx(), dy(), slot() {
     for (int b = 0; b < 256; ++b) {
       dx[b] = static_cast<int8_t>(b < 56 ? 8 + b % 7 : -14 + (b - 56) % 29);
       dy[b] = static_cast<int8_t>(b < 56 ? b / 7 : 8 + (b - 56) / 29);
+      for (int behind = 0; behind < 2; ++behind) {
+        const int x = behind ? -dx[b] : dx[b], y = behind ? -dy[b] : dy[b];
+        slot[behind][b] = static_cast<uint16_t>(b < 56 ? (y - kBesideDy[behind]) * 16 + x - kBesideDx[behind]
+                                                       : kBelowAt + (y - kBelowDy[behind]) * 32 + x - kBelowDx);
+      }
     }
   }
 };
@@ -109,7 +125,7 @@ class FrameContext {
       : wb_(width_blocks), hb_(height_blocks), w_(width_blocks * 8), h_(height_blocks * 8), mapper_(mapper),
         luma_table_(luma_table) {
     for (int i = 0; i < 256; ++i) {
-      pal_[i] = {palette.shown[3 * i], palette.shown[3 * i + 1], palette.shown[3 * i + 2]};
+      pal4_[i] = {{palette.shown[3 * i], palette.shown[3 * i + 1], palette.shown[3 * i + 2], 0}};
     }
   }
 
@@ -118,31 +134,19 @@ class FrameContext {
                  size_t room);
 
  private:
-  uint32_t Distance(const Rgb& p, uint8_t c) const {
-    const int dr = p.r - pal_[c].r, dg = p.g - pal_[c].g, db = p.b - pal_[c].b;
-    return static_cast<uint32_t>(dr * dr + dg * dg + db * db);
-  }
   // The error of colour c at each pixel of the block being coded, worked
   // out once per block and colour: the pattern types try the same few
   // colours many times.
   const uint32_t* Dist(const BlockSource& s, uint8_t c) {
     if (dist_stamp_[c] != block_stamp_) {
       dist_stamp_[c] = block_stamp_;
-      for (int i = 0; i < 64; ++i) dist_[c][i] = Distance(s.px[i], c);
+      ColourErrors(s.colours, pal4_[c], dist_[c]);
     }
     return dist_[c];
   }
-  uint32_t PatternSse(const BlockSource& s, const uint8_t* pixels) {
-    uint32_t sum = 0;
-    for (int i = 0; i < 64; ++i) sum += Dist(s, pixels[i])[i];
-    return sum;
-  }
+  uint32_t PatternSse(const BlockSource& s, const uint8_t* pixels) const { return SseOf(s, pixels, 8); }
   uint32_t SseOf(const BlockSource& s, const uint8_t* p, size_t stride) const {
-    uint32_t sum = 0;
-    for (int y = 0; y < 8; ++y) {
-      for (int x = 0; x < 8; ++x) sum += Distance(s.px[y * 8 + x], p[y * stride + x]);
-    }
-    return sum;
+    return BlockError(s.colours, pal4_, p, stride);
   }
   // known: the candidate's error when the caller has it already.
   void Consider(Candidate& c, const BlockSource& s, bool pattern = false, uint32_t known = UINT32_MAX) {
@@ -167,61 +171,41 @@ class FrameContext {
   // k colours for the pixels `pos` by a few rounds of k-means on the source
   // colours, each centre then taken to its nearest palette entry.
   void Cluster(const BlockSource& s, const uint8_t* pos, int n, int k, uint8_t* colours) {
-    // Start from the darkest and the brightest pixel (and, for four, the
-    // pixels nearest a third and two thirds of the way between).
-    int lo = 0, hi = 0;
-    for (int i = 1; i < n; ++i) {
-      if (s.luma[pos[i]] < s.luma[pos[lo]]) lo = i;
-      if (s.luma[pos[i]] > s.luma[pos[hi]]) hi = i;
+    // The points as planes: the block's own where `pos` is a run of pixels, else gathered.
+    alignas(16) int16_t gathered[3][64], luma[64], key[64];
+    bool run = true;
+    for (int i = 0; i < n; ++i) run = run && pos[i] == pos[0] + i;
+    const int16_t* plane[3];
+    for (int c = 0; c < 3; ++c) {
+      if (run) {
+        plane[c] = s.planes[c] + pos[0];
+      } else {
+        for (int i = 0; i < n; ++i) gathered[c][i] = s.planes[c][pos[i]];
+        plane[c] = gathered[c];
+      }
     }
+    for (int i = 0; i < n; ++i) luma[i] = s.luma[pos[i]];
+    // Start from the darkest and the brightest pixel (and, for four, the
+    // pixels nearest a third and two thirds of the way between); the first
+    // of equals.
+    const int lo = FirstMin(luma, n);
+    for (int i = 0; i < n; ++i) key[i] = static_cast<int16_t>(-luma[i]);
+    const int hi = FirstMin(key, n);
     int start[4] = {lo, hi, lo, hi};
     if (k == 4) {
-      const int l0 = s.luma[pos[lo]], span = s.luma[pos[hi]] - l0;
-      int best1 = INT_MAX, best2 = INT_MAX;
-      for (int i = 0; i < n; ++i) {
-        const int d1 = std::abs(3 * (s.luma[pos[i]] - l0) - span), d2 = std::abs(3 * (s.luma[pos[i]] - l0) - 2 * span);
-        if (d1 < best1) {
-          best1 = d1;
-          start[1] = i;
-        }
-        if (d2 < best2) {
-          best2 = d2;
-          start[2] = i;
-        }
-      }
+      const int l0 = luma[lo], span = luma[hi] - l0;
+      for (int i = 0; i < n; ++i) key[i] = static_cast<int16_t>(std::abs(3 * (luma[i] - l0) - span));
+      start[1] = FirstMin(key, n);
+      for (int i = 0; i < n; ++i) key[i] = static_cast<int16_t>(std::abs(3 * (luma[i] - l0) - 2 * span));
+      start[2] = FirstMin(key, n);
       start[3] = hi;
     }
-    int cr[4], cg[4], cb[4];
+    int centre[4][3];
     for (int j = 0; j < k; ++j) {
-      cr[j] = s.px[pos[start[j]]].r;
-      cg[j] = s.px[pos[start[j]]].g;
-      cb[j] = s.px[pos[start[j]]].b;
+      for (int c = 0; c < 3; ++c) centre[j][c] = plane[c][start[j]];
     }
-    for (int round = 0; round < 2; ++round) {
-      int sr[4] = {}, sg[4] = {}, sb[4] = {}, count[4] = {};
-      for (int i = 0; i < n; ++i) {
-        const Rgb& p = s.px[pos[i]];
-        int best = 0, best_d = INT_MAX;
-        for (int j = 0; j < k; ++j) {
-          const int d = (p.r - cr[j]) * (p.r - cr[j]) + (p.g - cg[j]) * (p.g - cg[j]) + (p.b - cb[j]) * (p.b - cb[j]);
-          if (d < best_d) {
-            best_d = d;
-            best = j;
-          }
-        }
-        sr[best] += p.r;
-        sg[best] += p.g;
-        sb[best] += p.b;
-        ++count[best];
-      }
-      for (int j = 0; j < k; ++j) {
-        if (count[j] == 0) continue;
-        cr[j] = sr[j] / count[j];
-        cg[j] = sg[j] / count[j];
-        cb[j] = sb[j] / count[j];
-      }
-    }
-    for (int j = 0; j < k; ++j) colours[j] = mapper_->Nearest(cr[j], cg[j], cb[j]);
+    KMeans(plane[0], plane[1], plane[2], n, k, 2, centre);
+    for (int j = 0; j < k; ++j) colours[j] = mapper_->Nearest(centre[j][0], centre[j][1], centre[j][2]);
   }
 
   // Each cell of the layout (cell[i] for pixel i, `cells` in all, at most 64) takes the
@@ -230,22 +214,33 @@ class FrameContext {
                   const uint8_t* colours, int k, uint8_t* pixels) {
     const uint32_t* d[4];
     for (int j = 0; j < k; ++j) d[j] = Dist(s, colours[j]);
+    uint8_t at[64];
+    uint32_t least[64];
     // A cell of one pixel needs no sums: each pixel takes its nearest colour.
     if (cells == 64) {
+      FirstLeast(d, k, 64, at, least);
       uint32_t total = 0;
       for (int i = 0; i < n; ++i) {
         const int p = pos[i];
-        int best = 0;
-        uint32_t best_d = d[0][p];
-        for (int j = 1; j < k; ++j) {
-          if (d[j][p] < best_d) {
-            best_d = d[j][p];
-            best = j;
-          }
-        }
-        pixels[p] = colours[best];
-        total += best_d;
+        pixels[p] = colours[at[p]];
+        total += least[p];
       }
+      return total;
+    }
+    // The whole block in cells of two or four pixels: the cells' sums a row at a time.
+    const Layouts& l = L();
+    const bool across = cell == l.square || cell == l.wide, down = cell == l.square || cell == l.tall;
+    if (pos == l.all && n == 64 && (across || down) && cells == (across && down ? 16 : 32)) {
+      uint32_t sums[4][64];
+      const uint32_t* rows[4];
+      for (int j = 0; j < k; ++j) {
+        PairSums(d[j], across, down, sums[j]);
+        rows[j] = sums[j];
+      }
+      FirstLeast(rows, k, cells, at, least);
+      uint32_t total = 0;
+      for (int c = 0; c < cells; ++c) total += least[c];
+      for (int i = 0; i < 64; ++i) pixels[i] = colours[at[cell[i]]];
       return total;
     }
     uint32_t cost[64][4];
@@ -278,22 +273,20 @@ class FrameContext {
   // ordered so that the first pair (and the second, for four) compare as asked.
   static std::array<uint8_t, 4> Arrange(const uint8_t* pixels, const uint8_t* pos, int n, int k, Order first,
                                         Order second) {
-    bool used[256] = {};
+    // Once k colours are found the rest cannot change the list.
     uint8_t list[4];
     int count = 0;
-    for (int i = 0; i < n && count <= k; ++i) {
+    const auto listed = [&](int c) {
+      bool found = false;
+      for (int j = 0; j < count; ++j) found |= list[j] == c;
+      return found;
+    };
+    for (int i = 0; i < n && count < k; ++i) {
       const uint8_t c = pixels[pos[i]];
-      if (!used[c]) {
-        used[c] = true;
-        if (count < k) list[count] = c;
-        ++count;
-      }
+      if (!listed(c)) list[count++] = c;
     }
     for (int v = 0; count < k && v < 256; ++v) {
-      if (!used[v]) {
-        used[v] = true;
-        list[count++] = static_cast<uint8_t>(v);
-      }
+      if (!listed(v)) list[count++] = static_cast<uint8_t>(v);
     }
     std::sort(list, list + k);
     std::array<uint8_t, 4> out{list[0], list[1], k > 2 ? list[2] : uint8_t{0}, k > 2 ? list[3] : uint8_t{0}};
@@ -301,11 +294,11 @@ class FrameContext {
     if (k > 2 && second == Order::Gt) std::swap(out[2], out[3]);
     return out;
   }
+  // The first slot holding c, else 0; without branches, as the pixels' colours are anyone's guess.
   static int Slot(const std::array<uint8_t, 4>& colours, int k, uint8_t c) {
-    for (int j = 0; j < k; ++j) {
-      if (colours[j] == c) return j;
-    }
-    return 0;
+    int slot = 0;
+    for (int j = k - 1; j >= 0; --j) slot = colours[j] == c ? j : slot;
+    return slot;
   }
 
   // before: the frame before's vectors; now: this frame's so far.
@@ -328,6 +321,22 @@ class FrameContext {
     return spread(l.top_bottom[0], l.top_bottom[1]) < spread(l.left_right[0], l.left_right[1]);
   }
 
+  // The luma SADs of the block against `plane` at the vectors dx0 .. dx0 +
+  // 16 windows - 1 by dy0 .. dy0 + rows - 1, into out[(dy - dy0) * 16 windows
+  // + dx - dx0], every one of them a valid source. False where the processor
+  // lacks the window sums or a row would leave the plane: the search then
+  // measures vector by vector, with the same outcome.
+  bool SadRectangle(const BlockSource& s, const std::vector<uint8_t>& plane, long long dest, int dx0, int dy0,
+                    int windows, int rows, uint16_t* out) const {
+    if (!HasSse41Windows()) return false;
+    const long long origin = dest + static_cast<long long>(dy0) * w_ + dx0;
+    if (origin < 0 || size_t(origin) + size_t(rows + 6) * w_ + size_t(16 * windows + 8) > plane.size()) return false;
+    for (int k = 0; k < windows; ++k) {
+      SadWindow16Sse41(s.luma, &plane[size_t(origin) + size_t(16 * k)], w_, rows, out + 16 * k, size_t(16 * windows));
+    }
+    return true;
+  }
+
   void TryCopies(const BlockSource& s, size_t offset, int bx, int by, const std::vector<int>& before,
                  const std::vector<int>& now);
   void TryPatterns(const BlockSource& s);
@@ -338,7 +347,7 @@ class FrameContext {
   uint32_t wb_, hb_, w_, h_;
   PaletteMapper* mapper_;
   const std::array<uint8_t, 256>& luma_table_;
-  Rgb pal_[256];
+  Colours4 pal4_[256];  // the shown colours
   uint32_t dist_[256][64];
   uint32_t dist_stamp_[256] = {};
   uint32_t block_stamp_ = 0;
@@ -375,11 +384,8 @@ void FrameContext::TryCopies(const BlockSource& s, size_t offset, int bx, int by
   if (Worth(12, s)) {
     uint32_t best_sad[2] = {UINT32_MAX, UINT32_MAX};
     int best_v[2] = {-1, -1};
-    for (int v = 0; v < 256; ++v) {
-      const int dx = (v & 15) - 8, dy = (v >> 4) - 8;
-      const long long src = dest + dy * row + dx;
-      if (!valid(src)) continue;
-      const uint32_t sad = Sad8x8(s.luma, 8, &back_luma_[size_t(src)], w_, best_sad[1]);
+    // Vector v is dx = (v & 15) - 8, dy = (v >> 4) - 8: the table's own order.
+    const auto offer = [&](int v, uint32_t sad) {
       if (sad < best_sad[0]) {
         best_sad[1] = best_sad[0];
         best_v[1] = best_v[0];
@@ -388,6 +394,16 @@ void FrameContext::TryCopies(const BlockSource& s, size_t offset, int bx, int by
       } else if (sad < best_sad[1]) {
         best_sad[1] = sad;
         best_v[1] = v;
+      }
+    };
+    alignas(16) uint16_t table[256];
+    if (SadRectangle(s, back_luma_, dest, -8, -8, 1, 16, table)) {
+      for (int v = 0; v < 256; ++v) offer(v, table[v]);
+    } else {
+      for (int v = 0; v < 256; ++v) {
+        const int dx = (v & 15) - 8, dy = (v >> 4) - 8;
+        const long long src = dest + dy * row + dx;
+        if (valid(src)) offer(v, Sad8x8(s.luma, 8, &back_luma_[size_t(src)], w_, best_sad[1]));
       }
     }
     near_sad = best_sad[0];
@@ -404,14 +420,27 @@ void FrameContext::TryCopies(const BlockSource& s, size_t offset, int bx, int by
     for (int behind = 0; behind < 2; ++behind) {
       uint32_t best_sad = UINT32_MAX;
       int best_v = -1;
-      for (int v = 0; v < 256; ++v) {
-        const int dx = behind ? -kAhead.dx[v] : kAhead.dx[v], dy = behind ? -kAhead.dy[v] : kAhead.dy[v];
-        const long long src = dest + dy * row + dx;
-        if (!valid(src)) continue;
-        const uint32_t sad = Sad8x8(s.luma, 8, &front_luma_[size_t(src)], w_, best_sad);
-        if (sad < best_sad) {
-          best_sad = sad;
-          best_v = v;
+      alignas(16) uint16_t table[kFrontTableSize];
+      if (SadRectangle(s, front_luma_, dest, kBesideDx[behind], kBesideDy[behind], 1, 8, table) &&
+          SadRectangle(s, front_luma_, dest, kBelowDx, kBelowDy[behind], 2, 7, table + kBelowAt)) {
+        const uint16_t* slot = kAhead.slot[behind];
+        for (int v = 0; v < 256; ++v) {
+          const uint32_t sad = table[slot[v]];
+          if (sad < best_sad) {
+            best_sad = sad;
+            best_v = v;
+          }
+        }
+      } else {
+        for (int v = 0; v < 256; ++v) {
+          const int dx = behind ? -kAhead.dx[v] : kAhead.dx[v], dy = behind ? -kAhead.dy[v] : kAhead.dy[v];
+          const long long src = dest + dy * row + dx;
+          if (!valid(src)) continue;
+          const uint32_t sad = Sad8x8(s.luma, 8, &front_luma_[size_t(src)], w_, best_sad);
+          if (sad < best_sad) {
+            best_sad = sad;
+            best_v = v;
+          }
         }
       }
       if (best_v < 0) continue;
@@ -813,12 +842,13 @@ CodedFrame FrameContext::Run(const Image& source, const std::vector<uint8_t>& ne
         for (int x = 0; x < 8; ++x) {
           const size_t at = offset + size_t(y) * w_ + x;
           s.px[y * 8 + x] = {source.rgb[3 * at], source.rgb[3 * at + 1], source.rgb[3 * at + 2]};
+          s.colours[y * 8 + x] = {{source.rgb[3 * at], source.rgb[3 * at + 1], source.rgb[3 * at + 2], 0}};
+          for (int c = 0; c < 3; ++c) s.planes[c][y * 8 + x] = source.rgb[3 * at + size_t(c)];
           s.target[y * 8 + x] = nearest[at];
           s.luma[y * 8 + x] = source_luma[at];
         }
       }
-      s.limit_sse = 0;
-      for (int i = 0; i < 64; ++i) s.limit_sse += Distance(s.px[i], s.target[i]);
+      s.limit_sse = SseOf(s, s.target, 8);
 
       ++block_stamp_;
       best_ = Candidate{};

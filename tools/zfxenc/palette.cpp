@@ -3,6 +3,7 @@
 #include <libimagequant.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -65,18 +66,9 @@ void Refine(const std::vector<uint32_t>& counts, const std::vector<std::array<do
   }
   for (int round = 0; round < 6; ++round) {
     double sum[256][3] = {}, weight[256] = {};
+    const GreenOrder order(*palette);
     for (const Cell& c : cells) {
-      double best = 1e30;
-      int at = 0;
-      for (int i = 0; i < 256; ++i) {
-        const double dr = c.r - palette->shown[3 * i], dg = c.g - palette->shown[3 * i + 1],
-                     db = c.b - palette->shown[3 * i + 2];
-        const double d = dr * dr + dg * dg + db * db;
-        if (d < best) {
-          best = d;
-          at = i;
-        }
-      }
+      const int at = order.Nearest(c.r, c.g, c.b);
       sum[at][0] += c.r * c.n;
       sum[at][1] += c.g * c.n;
       sum[at][2] += c.b * c.n;
@@ -99,6 +91,56 @@ void Refine(const std::vector<uint32_t>& counts, const std::vector<std::array<do
 }
 
 }  // namespace
+
+int NearestEntryPlain(const Palette& palette, double r, double g, double b) {
+  double best = 1e30;
+  int at = 0;
+  for (int i = 0; i < 256; ++i) {
+    const double dr = r - palette.shown[3 * i], dg = g - palette.shown[3 * i + 1], db = b - palette.shown[3 * i + 2];
+    const double d = dr * dr + dg * dg + db * db;
+    if (d < best) {
+      best = d;
+      at = i;
+    }
+  }
+  return at;
+}
+
+GreenOrder::GreenOrder(const Palette& palette) : palette_(palette) {
+  for (int i = 0; i < 256; ++i) order_[size_t(i)] = static_cast<uint8_t>(i);
+  std::stable_sort(order_.begin(), order_.end(),
+                   [&](uint8_t x, uint8_t y) { return palette.shown[3 * x + 1] < palette.shown[3 * y + 1]; });
+  for (size_t i = 0; i < 256; ++i) green_[i] = palette.shown[3 * order_[i] + 1];
+}
+
+// The error is never below its green part (rounding keeps a sum of
+// non-negative terms at least each term), so what a side's stop skips is
+// further than the best so far, and of equals the lowest index is kept.
+int GreenOrder::Nearest(double r, double g, double b) const {
+  double best = 1e30;
+  int at = 0;
+  const auto offer = [&](size_t k) {
+    const int i = order_[k];
+    const double dr = r - palette_.shown[3 * i], dg = g - palette_.shown[3 * i + 1], db = b - palette_.shown[3 * i + 2];
+    const double d = dr * dr + dg * dg + db * db;
+    if (d < best || (d == best && i < at)) {
+      best = d;
+      at = i;
+    }
+  };
+  const size_t middle = size_t(std::lower_bound(green_.begin(), green_.end(), g) - green_.begin());
+  for (size_t k = middle; k < 256; ++k) {
+    const double dg = g - green_[k];
+    if (dg * dg > best) break;
+    offer(k);
+  }
+  for (size_t k = middle; k-- > 0;) {
+    const double dg = g - green_[k];
+    if (dg * dg > best) break;
+    offer(k);
+  }
+  return at;
+}
 
 PaletteBuilder::PaletteBuilder() : impl_(std::make_unique<Impl>()) {
   impl_->attr = liq_attr_create();

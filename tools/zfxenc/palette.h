@@ -22,6 +22,24 @@ struct Palette {
 // Widens a 6-bit component as a player does.
 inline uint8_t ShownComponent(uint8_t six) { return static_cast<uint8_t>((six << 2) | (six >> 4)); }
 
+// The entry whose shown colour is nearest (r, g, b) by squared error; of
+// equals the lowest index. The plain search tries all 256.
+int NearestEntryPlain(const Palette& palette, double r, double g, double b);
+
+// The same search over the entries ordered by shown green, outwards from the
+// colour's green, stopping on each side once green alone is too far. The
+// palette must outlive it and stay as it was.
+class GreenOrder {
+ public:
+  explicit GreenOrder(const Palette& palette);
+  int Nearest(double r, double g, double b) const;
+
+ private:
+  const Palette& palette_;
+  std::array<uint8_t, 256> order_;
+  std::array<double, 256> green_;
+};
+
 // Collects the pictures of one scene, then quantises them to 256 colours.
 class PaletteBuilder {
  public:

@@ -12,6 +12,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <smmintrin.h>
+#define ZFXENC_SSE41_WINDOWS 1
+#endif
 
 namespace zfxenc {
 
@@ -125,5 +129,64 @@ inline uint64_t SumAbsDiff16(const uint16_t* a, const uint16_t* b, size_t n) {
   return SumAbsDiff16Plain(a, b, n);
 #endif
 }
+
+// The SADs of one 8 x 8 block (8 bytes a row, packed) against every position
+// of a window 16 positions wide and `rows` high whose top-left position is
+// `ref`: out[y * out_stride + x] is the SAD at ref + y * stride + x. It reads
+// `rows` + 7 rows of 24 bytes from `ref`. A whole window at once is cheaper
+// than its positions one by one where the processor has SSE4.1's MPSADBW;
+// a sum is at most 64 x 255, so 16 bits hold it.
+inline void SadWindow16Plain(const uint8_t* block, const uint8_t* ref, size_t stride, int rows, uint16_t* out,
+                             size_t out_stride) {
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      out[size_t(y) * out_stride + size_t(x)] =
+          static_cast<uint16_t>(Sad8x8Plain(block, 8, ref + size_t(y) * stride + size_t(x), stride));
+    }
+  }
+}
+
+#if defined(ZFXENC_SSE41_WINDOWS)
+
+// Built for SSE4.1 whatever the compiler targets; call it only where HasSse41Windows().
+__attribute__((target("sse4.1"))) inline void SadWindow16Sse41(const uint8_t* block, const uint8_t* ref,
+                                                                size_t stride, int rows, uint16_t* out,
+                                                                size_t out_stride) {
+  __m128i b[8];
+  for (int y = 0; y < 8; ++y) {
+    int64_t v;
+    std::memcpy(&v, block + 8 * y, 8);
+    b[y] = _mm_cvtsi64_si128(v);
+  }
+  for (int y = 0; y < rows; ++y) {
+    __m128i left = _mm_setzero_si128(), right = _mm_setzero_si128();
+    for (int k = 0; k < 8; ++k) {
+      const uint8_t* r = ref + size_t(y + k) * stride;
+      __m128i a, c;
+      std::memcpy(&a, r, 16);
+      std::memcpy(&c, r + 8, 16);
+      // Selector 0: the row's first four bytes against positions 0..7; 5: its last four against 4..11.
+      left = _mm_add_epi16(left, _mm_add_epi16(_mm_mpsadbw_epu8(a, b[k], 0), _mm_mpsadbw_epu8(a, b[k], 5)));
+      right = _mm_add_epi16(right, _mm_add_epi16(_mm_mpsadbw_epu8(c, b[k], 0), _mm_mpsadbw_epu8(c, b[k], 5)));
+    }
+    std::memcpy(out + size_t(y) * out_stride, &left, 16);
+    std::memcpy(out + size_t(y) * out_stride + 8, &right, 16);
+  }
+}
+
+inline bool HasSse41Windows() {
+  static const bool has = __builtin_cpu_supports("sse4.1");
+  return has;
+}
+
+#else
+
+inline void SadWindow16Sse41(const uint8_t* block, const uint8_t* ref, size_t stride, int rows, uint16_t* out,
+                             size_t out_stride) {
+  SadWindow16Plain(block, ref, stride, rows, out, out_stride);
+}
+inline bool HasSse41Windows() { return false; }
+
+#endif
 
 }  // namespace zfxenc
