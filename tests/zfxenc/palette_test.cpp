@@ -58,5 +58,36 @@ TEST(ZfxencPalette, GreenOrderFindsWhatTheFullSearchFinds) {
   EXPECT_EQ(GreenOrder(palette).Nearest(0, 100, 0), 3);
 }
 
+// A flat grey between the palette's only two colours: the nearest mapping
+// gives one of them everywhere, dithering mixes both so that the area keeps
+// roughly its brightness (the quantiser damps the error it spreads).
+TEST(ZfxencPalette, DitheringKeepsTheBrightnessOfAFlatArea) {
+  Palette palette;
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t six = i % 2 == 0 ? 0 : 63;
+    for (int k = 0; k < 3; ++k) {
+      palette.six[size_t(3 * i + k)] = six;
+      palette.shown[size_t(3 * i + k)] = ShownComponent(six);
+    }
+  }
+  Image grey;
+  grey.width = 64;
+  grey.height = 64;
+  grey.rgb.assign(size_t{64} * 64 * 3, 100);
+  PaletteMapper mapper(palette);
+  auto mean_shown = [&](const std::vector<uint8_t>& indices) {
+    double sum = 0;
+    for (uint8_t v : indices) sum += palette.shown[size_t(3 * v)];
+    return sum / double(indices.size());
+  };
+  std::vector<uint8_t> nearest, dithered;
+  mapper.Map(grey, false, &nearest);
+  mapper.Map(grey, true, &dithered);
+  ASSERT_EQ(nearest.size(), grey.rgb.size() / 3);
+  ASSERT_EQ(dithered.size(), nearest.size());
+  EXPECT_EQ(mean_shown(nearest), 0.0);
+  EXPECT_NEAR(mean_shown(dithered), 100.0, 25.0);
+}
+
 }  // namespace
 }  // namespace zfxenc

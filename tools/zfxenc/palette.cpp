@@ -244,7 +244,13 @@ void PaletteMapper::Map(const Image& image, bool dither, std::vector<uint8_t>* i
             (void)liq_histogram_add_fixed_color(
                 h, liq_color{palette_.shown[3 * i], palette_.shown[3 * i + 1], palette_.shown[3 * i + 2], 255}, 0);
           }
-          if (liq_histogram_quantize(h, impl_->attr, &impl_->result) != LIQ_OK) impl_->result = nullptr;
+          // The quantiser refuses a histogram of fixed colours alone; one
+          // ordinary entry, itself a palette colour, changes nothing else.
+          const liq_histogram_entry entry{liq_color{palette_.shown[0], palette_.shown[1], palette_.shown[2], 255}, 1};
+          if (liq_histogram_add_colors(h, impl_->attr, &entry, 1, 0) != LIQ_OK ||
+              liq_histogram_quantize(h, impl_->attr, &impl_->result) != LIQ_OK) {
+            impl_->result = nullptr;
+          }
           liq_histogram_destroy(h);
         }
         if (impl_->result != nullptr) liq_set_dithering_level(impl_->result, 1.0f);
@@ -262,11 +268,13 @@ void PaletteMapper::Map(const Image& image, bool dither, std::vector<uint8_t>* i
                                              static_cast<int>(image.height), 0);
       if (img != nullptr && liq_write_remapped_image(impl_->result, img, indices->data(), n) == LIQ_OK) {
         liq_image_destroy(img);
-        // The quantiser may reorder fixed colours: translate its indices to ours.
+        // The quantiser may reorder fixed colours: translate its indices to
+        // ours, by exact colour (the cached search is by 6-bit cell).
         const liq_palette* p = liq_get_palette(impl_->result);
         uint8_t to_ours[256] = {};
         for (unsigned i = 0; i < p->count && i < 256; ++i) {
-          to_ours[i] = Nearest(p->entries[i].r, p->entries[i].g, p->entries[i].b);
+          const liq_color& c = p->entries[i];
+          to_ours[i] = static_cast<uint8_t>(NearestEntryPlain(palette_, c.r, c.g, c.b));
         }
         for (uint8_t& v : *indices) v = to_ours[v];
         return;
