@@ -101,8 +101,21 @@ inline bool Flag(uint16_t c) { return (c & kFlag) != 0; }
 // RowOverlapsItself: only a short CopyFar needs the units one by one). A
 // source whose rows do not all lie inside the buffer leaves the block
 // unchanged.
+//
+// The eight rows of a block wholly inside, as an out-of-line call of three
+// register arguments: the hot path inlines the vector and the checks, and
+// a call keeps its stores apart from the walk's.
+[[gnu::noinline]] void CopyEightRows(uint8_t* dst, const uint8_t* src, ptrdiff_t stride) {
+  Unrolled<8>([&](auto y) {
+    const uint64_t lo = base::LoadU64Le(src + y * stride);
+    const uint64_t hi = base::LoadU64Le(src + y * stride + 8);
+    base::StoreU64Le(dst + y * stride, lo);
+    base::StoreU64Le(dst + y * stride + 8, hi);
+  });
+}
+
 template <typename M>
-void CopyBlock(Frame16& f, const Block& b, const uint8_t* buffer, int dx, int dy) {
+[[gnu::always_inline]] inline void CopyBlock(Frame16& f, const Block& b, const uint8_t* buffer, int dx, int dy) {
   const ptrdiff_t stride = f.target.row_bytes;
   const ptrdiff_t delta = dy * stride + 2 * dx;
   const ptrdiff_t source = b.offset + delta;
@@ -116,17 +129,17 @@ void CopyBlock(Frame16& f, const Block& b, const uint8_t* buffer, int dx, int dy
         base::StoreU32Le(dst + y * stride + unit, base::LoadU32Le(src + y * stride + unit));
     return;
   }
+  if constexpr (M::fast) {
+    CopyEightRows(dst, src, stride);
+    return;
+  }
   auto row = [&](int y) {
     const uint64_t lo = base::LoadU64Le(src + y * stride);
     const uint64_t hi = base::LoadU64Le(src + y * stride + 8);
     base::StoreU64Le(dst + y * stride, lo);
     base::StoreU64Le(dst + y * stride + 8, hi);
   };
-  if constexpr (M::fast) {
-    Unrolled<8>(row);
-  } else {
-    for (int y = 0; y < rows; ++y) row(y);
-  }
+  for (int y = 0; y < rows; ++y) row(y);
 }
 
 // The copy types 0, 2, 3, 4, 5 and 6 as one handler: tables give each type
