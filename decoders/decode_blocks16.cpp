@@ -102,15 +102,29 @@ inline bool Flag(uint16_t c) { return (c & kFlag) != 0; }
 // source whose rows do not all lie inside the buffer leaves the block
 // unchanged.
 //
-// The eight rows of a block wholly inside, as an out-of-line call of three
-// register arguments: the hot path inlines the vector and the checks, and
-// a call keeps its stores apart from the walk's.
+// On the hot path the vector and the checks are drawn inline in the walk and
+// the eight rows of a block wholly inside are one out-of-line call of three
+// register arguments: with the rows inline too, the walk measured slower.
 [[gnu::noinline]] void CopyEightRows(uint8_t* dst, const uint8_t* src, ptrdiff_t stride) {
   Unrolled<8>([&](auto y) {
     const uint64_t lo = base::LoadU64Le(src + y * stride);
     const uint64_t hi = base::LoadU64Le(src + y * stride + 8);
     base::StoreU64Le(dst + y * stride, lo);
     base::StoreU64Le(dst + y * stride + 8, hi);
+  });
+}
+
+// The block's four 4 x 4 squares, top-left, top-right, bottom-left,
+// bottom-right: FourSquares, and Fill with one colour four times. Like the
+// copies' rows, one call of register arguments from the walk.
+[[gnu::noinline]] void SquareRows(uint8_t* dst, ptrdiff_t stride, uint16_t top_left, uint16_t top_right,
+                                  uint16_t bottom_left, uint16_t bottom_right) {
+  const uint64_t top[2] = {Splat16(top_left), Splat16(top_right)};
+  const uint64_t bottom[2] = {Splat16(bottom_left), Splat16(bottom_right)};
+  Unrolled<8>([&](auto y) {
+    const uint64_t* half = y < 4 ? top : bottom;
+    base::StoreU64Le(dst + y * stride, half[0]);
+    base::StoreU64Le(dst + y * stride + 8, half[1]);
   });
 }
 
@@ -655,9 +669,24 @@ struct Codec16 {
   static void Fast(Frame16& f, ptrdiff_t offset, size_t source_limit, unsigned type) {
     kHandler(f, Block{offset, kBlockRows, source_limit, type});
   }
-  static constexpr unsigned kInlineTypes = 0b0000000001111101;  // the copy types
+  // The copy types, FourSquares and Fill: drawn from the walk without a
+  // call through the table, whose target a change of type mispredicts.
+  static constexpr unsigned kInlineTypes = 0b0110000001111101;
   static constexpr unsigned kUnchangedTypes = 0b1000000000000010;  // 1 and 15
   [[gnu::always_inline]] static void Inline(Frame16& f, ptrdiff_t offset, size_t source_limit, unsigned type) {
+    if (type >= 13) {
+      const uint8_t* p = f.main.pos;
+      uint8_t* dst = f.target.front + offset;
+      if (type == 14) {
+        const uint16_t colour = Word(p, 0);
+        SquareRows(dst, f.target.row_bytes, colour, colour, colour, colour);
+        f.main.pos += 2;
+      } else {
+        SquareRows(dst, f.target.row_bytes, Word(p, 0), Word(p, 1), Word(p, 2), Word(p, 3));
+        f.main.pos += 8;
+      }
+      return;
+    }
     AnyCopyInline<M>(f, Block{offset, kBlockRows, source_limit, type});
   }
   // The hot path's handlers by block type: wholly inside, streams checked once per pair.
