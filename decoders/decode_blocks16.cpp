@@ -101,8 +101,35 @@ inline bool Flag(uint16_t c) { return (c & kFlag) != 0; }
 // RowOverlapsItself: only a short CopyFar needs the units one by one). A
 // source whose rows do not all lie inside the buffer leaves the block
 // unchanged.
+//
+// On the hot path the vector and the checks are drawn inline in the walk and
+// the eight rows of a block wholly inside are one out-of-line call of three
+// register arguments: with the rows inline too, the walk measured slower.
+[[gnu::noinline]] void CopyEightRows(uint8_t* dst, const uint8_t* src, ptrdiff_t stride) {
+  Unrolled<8>([&](auto y) {
+    const uint64_t lo = base::LoadU64Le(src + y * stride);
+    const uint64_t hi = base::LoadU64Le(src + y * stride + 8);
+    base::StoreU64Le(dst + y * stride, lo);
+    base::StoreU64Le(dst + y * stride + 8, hi);
+  });
+}
+
+// The block's four 4 x 4 squares, top-left, top-right, bottom-left,
+// bottom-right: FourSquares, and Fill with one colour four times. Like the
+// copies' rows, one call of register arguments from the walk.
+[[gnu::noinline]] void SquareRows(uint8_t* dst, ptrdiff_t stride, uint16_t top_left, uint16_t top_right,
+                                  uint16_t bottom_left, uint16_t bottom_right) {
+  const uint64_t top[2] = {Splat16(top_left), Splat16(top_right)};
+  const uint64_t bottom[2] = {Splat16(bottom_left), Splat16(bottom_right)};
+  Unrolled<8>([&](auto y) {
+    const uint64_t* half = y < 4 ? top : bottom;
+    base::StoreU64Le(dst + y * stride, half[0]);
+    base::StoreU64Le(dst + y * stride + 8, half[1]);
+  });
+}
+
 template <typename M>
-void CopyBlock(Frame16& f, const Block& b, const uint8_t* buffer, int dx, int dy) {
+[[gnu::always_inline]] inline void CopyBlock(Frame16& f, const Block& b, const uint8_t* buffer, int dx, int dy) {
   const ptrdiff_t stride = f.target.row_bytes;
   const ptrdiff_t delta = dy * stride + 2 * dx;
   const ptrdiff_t source = b.offset + delta;
@@ -116,17 +143,17 @@ void CopyBlock(Frame16& f, const Block& b, const uint8_t* buffer, int dx, int dy
         base::StoreU32Le(dst + y * stride + unit, base::LoadU32Le(src + y * stride + unit));
     return;
   }
+  if constexpr (M::fast) {
+    CopyEightRows(dst, src, stride);
+    return;
+  }
   auto row = [&](int y) {
     const uint64_t lo = base::LoadU64Le(src + y * stride);
     const uint64_t hi = base::LoadU64Le(src + y * stride + 8);
     base::StoreU64Le(dst + y * stride, lo);
     base::StoreU64Le(dst + y * stride + 8, hi);
   };
-  if constexpr (M::fast) {
-    Unrolled<8>(row);
-  } else {
-    for (int y = 0; y < rows; ++y) row(y);
-  }
+  for (int y = 0; y < rows; ++y) row(y);
 }
 
 // The copy types 0, 2, 3, 4, 5 and 6 as one handler: tables give each type
@@ -243,6 +270,49 @@ bool TwoColourLayout(Frame16& f, const Block& b) {
   return true;
 }
 
+#if CINERUN_DECODERS_SSE2
+// Rows of two 4-pixel halves: lanes 0-3 the left half, 4-7 the right.
+// `left` in lanes 0-3, `right` in lanes 4-7.
+inline __m128i Sides16(uint16_t left, uint16_t right) {
+  const __m128i v = _mm_cvtsi32_si128(static_cast<int>(left | static_cast<uint32_t>(right) << 16));
+  return _mm_unpacklo_epi32(_mm_unpacklo_epi16(v, v), _mm_unpacklo_epi16(v, v));
+}
+// Bits 4k to 4k + 3 of a 16-bit pattern, one per pixel of each half.
+template <int kRow>
+inline __m128i NibbleBits16() {
+  constexpr int kShift = 4 * kRow;
+  return _mm_set_epi16(static_cast<short>(8 << kShift), static_cast<short>(4 << kShift),
+                       static_cast<short>(2 << kShift), static_cast<short>(1 << kShift),
+                       static_cast<short>(8 << kShift), static_cast<short>(4 << kShift),
+                       static_cast<short>(2 << kShift), static_cast<short>(1 << kShift));
+}
+// The four colour words of two records, the left record's in lanes 0-3 and
+// the right one's in lanes 4-7; `keep` masks the words in the order left
+// C0-C3, right C0-C3.
+inline sse2::Colours SidesFour16(const uint8_t* left, const uint8_t* right, __m128i keep) {
+  const __m128i v = _mm_and_si128(_mm_unpacklo_epi64(sse2::Load64(left), sse2::Load64(right)), keep);
+  auto colour = [&](auto i) {
+    constexpr int kSpread = i * 0x55;
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, kSpread), kSpread);
+  };
+  return sse2::MakeColours(colour(std::integral_constant<int, 0>{}), colour(std::integral_constant<int, 1>{}),
+                           colour(std::integral_constant<int, 2>{}), colour(std::integral_constant<int, 3>{}));
+}
+// Four pattern bytes of each of two records, each byte doubled: 16-bit lane
+// 2k holds the left record's byte k, lane 2k + 1 the right one's.
+inline __m128i SidesBytes4(const uint8_t* left, const uint8_t* right) {
+  const __m128i t = _mm_unpacklo_epi8(sse2::Load32(left), sse2::Load32(right));
+  return _mm_unpacklo_epi8(t, t);
+}
+// Row k from SidesBytes4: the left byte k in lanes 0-3, the right in 4-7.
+// The pattern tests look at a lane's low byte only.
+template <int kRow>
+inline __m128i SideRow(__m128i sides) {
+  const __m128i pair = _mm_shuffle_epi32(sides, kRow * 0x55);
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(pair, 0x00), 0x55);
+}
+#endif
+
 // Row k of a 4 x 4 two-colour area with a 16-bit pattern at `pattern`.
 inline uint64_t QuadRow(uint16_t a, uint16_t c, const uint8_t* pattern, int k) {
   return Select(Splat16(a), Splat16(c), kNibbleLanes16[Nibble(pattern, k)]);
@@ -256,6 +326,42 @@ bool TwoColourSplitLayout(Frame16& f, const Block& b) {
   if (!Take<M>(f.main, kBytes)) return false;
   const uint8_t* p = f.main.pos;
   auto s = MakeSink<M>(f, b);
+#if CINERUN_DECODERS_SSE2
+  // Lanes 0-3 are the left half of a row, 4-7 the right; the 16-bit
+  // patterns give each row one nibble per half.
+  if constexpr (kLayout < 2) {
+    Unrolled<2>([&](auto v) {
+      const uint8_t* left = p + 6 * v;
+      const uint8_t* right = p + 6 * (2 + v);
+      const __m128i a = Sides16(Word(left, 0), Word(right, 0));
+      const __m128i diff = _mm_xor_si128(a, Sides16(Word(left, 1), Word(right, 1)));
+      const __m128i pattern = Sides16(Word(left, 2), Word(right, 2));
+      Unrolled<4>([&](auto k) { s.PutRow(4 * v + k, sse2::Blend(a, diff, sse2::Test16(pattern, NibbleBits16<k>()))); });
+    });
+  } else if constexpr (kLayout == 2) {
+    const uint8_t* h0 = p;
+    const uint8_t* h1 = p + 8;
+    const __m128i a = Sides16(Clear(Word(h0, 0)), Word(h1, 0));
+    const __m128i diff = _mm_xor_si128(a, Sides16(Clear(Word(h0, 1)), Word(h1, 1)));
+    // Rows 0-3 from the patterns' low words, 4-7 from their high words.
+    const __m128i patterns[2] = {Sides16(Word(h0, 2), Word(h1, 2)), Sides16(Word(h0, 3), Word(h1, 3))};
+    Unrolled<8>([&](auto y) {
+      s.PutRow(y, sse2::Blend(a, diff, sse2::Test16(patterns[y / 4], NibbleBits16<y % 4>())));
+    });
+  } else {
+    // One pattern byte per row, bit x for pixel x.
+    const __m128i bits = _mm_set_epi16(128, 64, 32, 16, 8, 4, 2, 1);
+    Unrolled<2>([&](auto half) {
+      const uint8_t* h = p + 8 * half;
+      const __m128i a = _mm_set1_epi16(static_cast<short>(Clear(Word(h, 0))));
+      const __m128i diff = _mm_xor_si128(a, _mm_set1_epi16(static_cast<short>(Clear(Word(h, 1)))));
+      Unrolled<4>([&](auto k) {
+        const __m128i row = _mm_set1_epi16(static_cast<short>(h[4 + k]));
+        s.PutRow(4 * half + k, sse2::Blend(a, diff, sse2::Test16(row, bits)));
+      });
+    });
+  }
+#else
   if constexpr (kLayout < 2) {
     // Quadrant records of 6 bytes (A, B, u16 pattern): top-left, bottom-left,
     // top-right, bottom-right.
@@ -289,6 +395,7 @@ bool TwoColourSplitLayout(Frame16& f, const Block& b) {
       });
     }
   }
+#endif
   s.Finish();
   f.main.pos += kBytes;
   return true;
@@ -387,6 +494,34 @@ bool FourColourSplitLayout(Frame16& f, const Block& b) {
   if (!Take<M>(f.main, kBytes)) return false;
   const uint8_t* p = f.main.pos;
   auto s = MakeSink<M>(f, b);
+#if CINERUN_DECODERS_SSE2
+  const __m128i per_pixel = _mm_set_epi16(64, 16, 4, 1, 64, 16, 4, 1);
+  if constexpr (kLayout < 2) {
+    // Lanes 0-3 from the left quadrant's record, 4-7 from the right one's.
+    Unrolled<2>([&](auto v) {
+      const uint8_t* left = p + 12 * v;
+      const uint8_t* right = p + 12 * (2 + v);
+      const sse2::Colours c = SidesFour16(left, right, _mm_set1_epi16(-1));
+      const __m128i pattern = SidesBytes4(left + 8, right + 8);
+      Unrolled<4>([&](auto k) { s.PutRow(4 * v + k, sse2::SelectFour16(c, SideRow<k>(pattern), per_pixel)); });
+    });
+  } else if constexpr (kLayout == 2) {
+    const uint8_t* h0 = p;
+    const uint8_t* h1 = p + 16;
+    const sse2::Colours c = SidesFour16(h0, h1, _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0x7FFF));
+    const __m128i patterns[2] = {SidesBytes4(h0 + 8, h1 + 8), SidesBytes4(h0 + 12, h1 + 12)};
+    Unrolled<8>([&](auto y) { s.PutRow(y, sse2::SelectFour16(c, SideRow<y % 4>(patterns[y / 4]), per_pixel)); });
+  } else {
+    // A u16 per row: lanes 0-3 from its first byte, 4-7 from its second.
+    Unrolled<2>([&](auto half) {
+      const uint8_t* h = p + 16 * half;
+      const sse2::Colours c = sse2::SplatFour16(h, _mm_set_epi16(0, 0, 0, 0, -1, -1, -1, 0x7FFF));
+      __m128i rows[4];
+      sse2::SpreadHalves16(sse2::Load64(h + 8), rows);
+      Unrolled<4>([&](auto k) { s.PutRow(4 * half + k, sse2::SelectFour16(c, rows[k], per_pixel)); });
+    });
+  }
+#else
   if constexpr (kLayout < 2) {
     // Quadrant records of 12 bytes: top-left, bottom-left, top-right, bottom-right.
     Unrolled<2>([&](auto v) {
@@ -414,6 +549,7 @@ bool FourColourSplitLayout(Frame16& f, const Block& b) {
       });
     }
   }
+#endif
   s.Finish();
   f.main.pos += kBytes;
   return true;
@@ -533,9 +669,24 @@ struct Codec16 {
   static void Fast(Frame16& f, ptrdiff_t offset, size_t source_limit, unsigned type) {
     kHandler(f, Block{offset, kBlockRows, source_limit, type});
   }
-  static constexpr unsigned kInlineTypes = 0b0000000001111101;  // the copy types
+  // The copy types, FourSquares and Fill: drawn from the walk without a
+  // call through the table, whose target a change of type mispredicts.
+  static constexpr unsigned kInlineTypes = 0b0110000001111101;
   static constexpr unsigned kUnchangedTypes = 0b1000000000000010;  // 1 and 15
   [[gnu::always_inline]] static void Inline(Frame16& f, ptrdiff_t offset, size_t source_limit, unsigned type) {
+    if (type >= 13) {
+      const uint8_t* p = f.main.pos;
+      uint8_t* dst = f.target.front + offset;
+      if (type == 14) {
+        const uint16_t colour = Word(p, 0);
+        SquareRows(dst, f.target.row_bytes, colour, colour, colour, colour);
+        f.main.pos += 2;
+      } else {
+        SquareRows(dst, f.target.row_bytes, Word(p, 0), Word(p, 1), Word(p, 2), Word(p, 3));
+        f.main.pos += 8;
+      }
+      return;
+    }
     AnyCopyInline<M>(f, Block{offset, kBlockRows, source_limit, type});
   }
   // The hot path's handlers by block type: wholly inside, streams checked once per pair.
