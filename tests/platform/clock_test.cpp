@@ -1,4 +1,6 @@
 // timeGetTime and the frame wait, with the fast and the real clock.
+#include <sys/resource.h>
+
 #include <ctime>
 
 #include <gtest/gtest.h>
@@ -87,8 +89,17 @@ TEST(RealClock, FollowsTheMonotonicClock) {
 
 TEST(RealClock, WaitSleepsWhileEarlyAndReachesItsTarget) {
   HeadlessPlatform platform(TestClock::kReal);
+  // A thread pushed off its core while it spins spins longer by the wall
+  // clock; the spin's bound holds only for a wait the scheduler left alone.
+  auto preemptions = [] {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nivcsw;
+  };
+  const long preempted_before = preemptions();
   const uint32_t target = timeGetTime() + 30;
   const uint32_t reached = TimeWaitUntil(target);
+  const bool preempted = preemptions() != preempted_before;
   EXPECT_GE(static_cast<int32_t>(reached - target), 0);
   EXPECT_GE(static_cast<int32_t>(timeGetTime() - target), 0);
   const std::vector<cinerun::testing::ClockWait> waits = cinerun::testing::ClockWaits();
@@ -97,7 +108,9 @@ TEST(RealClock, WaitSleepsWhileEarlyAndReachesItsTarget) {
   // wake on a busy machine leaves less or nothing to spin).
   EXPECT_GT(waits[0].slept_ms, 20u);
   EXPECT_LE(waits[0].slept_ms, 30u + 50u) << "not woken far too late";
-  EXPECT_LE(waits[0].spun_us, 2000u + 1000u);
+  if (!preempted) {
+    EXPECT_LE(waits[0].spun_us, 2000u + 1000u);
+  }
   // A target already passed returns at once, without sleeping.
   EXPECT_GE(static_cast<int32_t>(TimeWaitUntil(target - 100) - target), 0);
   EXPECT_EQ(cinerun::testing::ClockWaits().back().slept_ms, 0u);
