@@ -49,6 +49,12 @@ struct Block {
 template <typename Frame>
 using BlockHandler = bool (*)(Frame&, const Block&);
 
+// A codec may replace the hot path's table call by Dispatch(Frame&, offset,
+// source_limit, type), direct calls chosen by conditional branches: where a
+// change of block type is mispredicted, an indirect call costs far more.
+template <typename Codec>
+concept DispatchesByBranches = requires { &Codec::Dispatch; };
+
 // The hot path's block: the copy types, most of a frame and sharing one
 // handler, are drawn inline (a call costs stores of its own, and copies are
 // bound by stores), the types that leave their block cost nothing, and the
@@ -57,7 +63,10 @@ template <typename Codec>
 [[gnu::always_inline]] inline void FastBlock(typename Codec::Frame& frame, ptrdiff_t offset, size_t limit,
                                              unsigned type) {
   if (Codec::kInlineTypes >> type & 1) Codec::Inline(frame, offset, limit, type);
-  else if (!(Codec::kUnchangedTypes >> type & 1)) Codec::kFast[type](frame, offset, limit, type);
+  else if (!(Codec::kUnchangedTypes >> type & 1)) {
+    if constexpr (DispatchesByBranches<Codec>) Codec::Dispatch(frame, offset, limit, type);
+    else Codec::kFast[type](frame, offset, limit, type);
+  }
 }
 
 // What a codec gives the walk:
@@ -65,12 +74,13 @@ template <typename Codec>
 //   bool Roomy(const Frame&): the streams hold enough for any pair;
 //   bool Pair(Frame&, code, offset): draws a whole pair wholly inside at
 //   once when its map byte has a shortcut (true), else leaves it (false);
+//   it takes no stream bytes;
 //   kInlineTypes (a mask by block type) and Inline(Frame&, offset,
 //   source_limit, type): the hot path's types drawn inline, and
 //   kUnchangedTypes, those that leave their block as it is (see FastBlock);
 //   tables by block type: kFast (void(Frame&, offset, source_limit, type), for a
-//   block wholly inside while Roomy holds: no stream checks), kChecked and
-//   kClipped (BlockHandler).
+//   block wholly inside while Roomy holds: no stream checks; or Dispatch, see
+//   DispatchesByBranches), kChecked and kClipped (BlockHandler).
 //
 // Walks the pairs of the rectangle (x, w, h in blocks) whose first block row
 // starts at buffer row `top_row`; block rows are kBlockRows apart. kSkipRuns:
@@ -136,14 +146,16 @@ void WalkBlocks(typename Codec::Frame& frame, ByteSpan map, uint64_t top_row, ui
     }
     if (p < fast_pairs) {
       const ptrdiff_t offset = row_offset + static_cast<ptrdiff_t>((x + 2 * p) * kBlockBytes);
-      if (Codec::Roomy(frame)) {
-        if (!Codec::Pair(frame, code, offset)) {
+      // Pair takes no stream bytes, so a frame near the end of its data
+      // keeps its shortcuts.
+      if (!Codec::Pair(frame, code, offset)) {
+        if (Codec::Roomy(frame)) {
           FastBlock<Codec>(frame, offset, row_limit, left);
           FastBlock<Codec>(frame, offset + kBlockBytes, row_limit, right);
+        } else {
+          if (!Codec::kChecked[left](frame, Block{offset, kBlockRows, row_limit, left})) return;
+          if (!Codec::kChecked[right](frame, Block{offset + kBlockBytes, kBlockRows, row_limit, right})) return;
         }
-      } else {
-        if (!Codec::kChecked[left](frame, Block{offset, kBlockRows, row_limit, left})) return;
-        if (!Codec::kChecked[right](frame, Block{offset + kBlockBytes, kBlockRows, row_limit, right})) return;
       }
     } else {
       const uint64_t column = x + 2 * p;
