@@ -888,10 +888,11 @@ void BlockCoder::SetPalette(const Palette& palette) {
   mapper_ = std::make_unique<PaletteMapper>(palette);
 }
 
-CodedFrame BlockCoder::Code(const Image& source, const std::vector<uint8_t>& nearest, double lambda, size_t room) {
+CodedFrame BlockCoder::Code(const Image& source, const std::vector<uint8_t>& nearest, double lambda, size_t room,
+                            bool every_type) {
   FrameContext context(width_blocks_, height_blocks_, palette_, mapper_.get(), luma_);
   context.search_front_ = front_copies_ * 100 >= uint64_t{width_blocks_} * height_blocks_;
-  context.exhaustive_ = lambda <= kExhaustiveLambda;
+  context.exhaustive_ = every_type || lambda <= kExhaustiveLambda;
   return context.Run(source, nearest, buffers_[front_], buffers_[1 - front_], lambda, vectors_, room);
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <climits>
 #include <memory>
+#include <utility>
 
 #include "base/le_bytes.h"
 #include "tools/zfxenc/block_coder.h"
@@ -121,6 +123,64 @@ class SoundTrack {
   int out_bits_;
 };
 
+// A frame too large for `room` at its own lambda: the least lambda whose frame
+// fits, coded at that one lambda throughout, so that every block pays the same
+// price for its bits and the frame uses its room. The lambda is searched on a
+// log scale, starting from where the previous such search ended (the frames of
+// a scene want much the same); the frame whose size comes nearest the room
+// from below is kept. Failing that within a few passes, the lambda grows until
+// the frame fits its chunk, which it always does in the end. At the finest
+// settings every pass tries every colour type, as their own lambda would: the
+// search must not buy its room by giving up the types that cost the most.
+CodedFrame FitToRoom(BlockCoder& coder, const Image& image, const std::vector<uint8_t>& nearest, double lambda,
+                     size_t room, size_t chunk_room, double* fit_lambda) {
+  const bool every_type = lambda <= kExhaustiveLambda;
+  constexpr int kPasses = 7;
+  constexpr double kFull = 0.97;
+  double low = lambda, high = 0;  // too large at `low`; fits at `high` (0: none found yet)
+  double low_bytes = 0, high_bytes = 0;
+  CodedFrame best;
+  bool have_best = false;
+  double guess = *fit_lambda > low ? *fit_lambda : low * 4;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    CodedFrame c = coder.Code(image, nearest, guess, SIZE_MAX, every_type);
+    const double bytes = double(c.Bytes());
+    if (c.Bytes() <= room) {
+      if (!have_best || c.Bytes() > best.Bytes()) {
+        best = std::move(c);
+        have_best = true;
+        *fit_lambda = guess;
+      }
+      high = guess;
+      high_bytes = bytes;
+      if (bytes >= kFull * double(room)) break;
+    } else {
+      low = guess;
+      low_bytes = bytes;
+    }
+    const double want = double(room) * (1 + kFull) / 2;
+    if (high == 0) {
+      guess = low * std::max(2.0, low_bytes > 0 ? low_bytes / want * 1.5 : 4.0);
+    } else if (low_bytes == 0) {
+      // Only the first, controlled attempt was too large: narrow from above.
+      guess = std::max(low, high / std::max(1.2, std::sqrt(want / std::max(high_bytes, 1.0))));
+    } else {
+      // Between the two, where the bytes would meet the room if they fell as a
+      // power of the lambda.
+      const double t = std::log(low_bytes / want) / std::log(low_bytes / std::max(high_bytes, 1.0));
+      guess = std::exp(std::log(low) + std::clamp(t, 0.1, 0.9) * (std::log(high) - std::log(low)));
+    }
+  }
+  if (have_best) return best;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    guess *= 2;
+    best = coder.Code(image, nearest, guess, room, every_type);
+    if (best.Bytes() <= chunk_room) break;
+  }
+  *fit_lambda = guess;
+  return best;
+}
+
 EncodeResult Fail(EncodeResult r, std::string subject, std::string reason) {
   r.ok = false;
   r.subject = std::move(subject);
@@ -237,6 +297,7 @@ EncodeResult Encode(const FrameSource& frames, const Sound* sound, const Encoder
   const double fill = options.bytes_per_second / fps;
   double bucket = options.bytes_per_second * 0.5;
   double multiplier = 1.0;
+  double fit_lambda = 0;  // where the last search for room ended
   std::vector<uint8_t> nearest, sound_data;
   size_t scene = 0;
   std::unique_ptr<PaletteMapper> mapper;
@@ -271,19 +332,10 @@ EncodeResult Encode(const FrameSource& frames, const Sound* sound, const Encoder
     // the map's and video record's headers, opShowFrame and the closing record.
     const size_t fixed = writer.ChunkSize() + 4 + (4 + 14) + (4 + 6) + 4;
     const size_t chunk_room = MovieWriter::kChunkLimit - fixed;
-    double lambda = base_lambda * multiplier;
-    CodedFrame coded;
-    for (int attempt = 0;; ++attempt) {
-      const double rate_room = options.bytes_per_second == 0 ? 1e18 : std::max(bucket, fill * 0.25);
-      coded = coder.Code(image, nearest, lambda, size_t(std::min(double(chunk_room), rate_room)));
-      const size_t bytes = coded.Bytes();
-      const bool fits_chunk = bytes <= chunk_room;
-      const bool fits_rate = options.bytes_per_second == 0 || bytes <= std::max(bucket, fill * 0.25) || attempt >= 4;
-      if ((fits_chunk && fits_rate) || attempt >= 40) break;
-      // A scene's first frame that would not fit is coded coarser; the
-      // following frames refine it.
-      lambda *= fits_chunk ? 1.6 : std::max(2.0, double(bytes) / double(chunk_room) * 1.5);
-    }
+    const double rate_room = options.bytes_per_second == 0 ? 1e18 : std::max(bucket, fill * 0.25);
+    const size_t room = size_t(std::min(double(chunk_room), rate_room));
+    CodedFrame coded = coder.Code(image, nearest, base_lambda * multiplier, room);
+    if (coded.Bytes() > room) coded = FitToRoom(coder, image, nearest, base_lambda * multiplier, room, chunk_room, &fit_lambda);
     if (!coder.Commit(coded)) ++result.prediction_mismatches;
     if (options.bytes_per_second > 0) {
       bucket = std::min(bucket + fill - double(coded.Bytes()), double(options.bytes_per_second));
