@@ -161,7 +161,7 @@ class FrameContext {
       g += s.px[pos[i]].g;
       b += s.px[pos[i]].b;
     }
-    return mapper_->Nearest(r / n, g / n, b / n);
+    return mapper_->NearestToCell(r / n, g / n, b / n);
   }
 
   // k colours for the pixels `pos` by a few rounds of k-means on the source
@@ -221,7 +221,7 @@ class FrameContext {
         cb[j] = sb[j] / count[j];
       }
     }
-    for (int j = 0; j < k; ++j) colours[j] = mapper_->Nearest(cr[j], cg[j], cb[j]);
+    for (int j = 0; j < k; ++j) colours[j] = mapper_->NearestToCell(cr[j], cg[j], cb[j]);
   }
 
   // Each cell of the layout (cell[i] for pixel i, `cells` in all, at most 64) takes the

@@ -312,7 +312,9 @@ EncodeResult Encode(const FrameSource& frames, const Sound* sound, const Encoder
     if (!frames.read(i, &image, &error)) return Fail(result, frames.name(i), error);
     if (image.width != in_w || image.height != in_h) return Fail(result, frames.name(i), "changed size while encoding");
     if (result.padded) image = PadWithEdges(image, result.width, result.height);
-    mapper->Map(image, options.dither, &nearest);
+    // The finest settings aim at each pixel's nearest entry exactly; the rest
+    // settle for the quicker near one.
+    mapper->Map(image, options.dither, base_lambda <= kExhaustiveLambda, &nearest);
 
     writer.Chunk(2);
     if (track) {
