@@ -848,6 +848,7 @@ CodedFrame FrameContext::Run(const Image& source, const std::vector<uint8_t>& ne
       const double projected = so_far * hb_ / by;
       if (projected > double(room) * 0.95) {
         lambda_ = std::min(lambda_ * 1.08, lambda * 64);
+        out.coarsened = true;
       } else if (projected < double(room) * 0.8 && lambda_ > lambda) {
         lambda_ = std::max(lambda, lambda_ / 1.08);
       }

@@ -26,6 +26,7 @@ struct CodedFrame {
   std::vector<uint8_t> predicted;
   std::vector<int> vectors;  // per block: its copy vector from the back buffer, or INT_MIN
   std::array<uint32_t, 16> type_counts{};  // blocks of each map type (SkipRun counts its blocks)
+  bool coarsened = false;  // the room made the coder raise its lambda on the way
   size_t Bytes() const { return map.size() + data.size(); }
 };
 

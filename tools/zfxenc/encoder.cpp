@@ -123,58 +123,60 @@ class SoundTrack {
   int out_bits_;
 };
 
-// A frame too large for `room` at its own lambda: the least lambda whose frame
-// fits, coded at that one lambda throughout, so that every block pays the same
-// price for its bits and the frame uses its room. The lambda is searched on a
-// log scale, starting from where the previous such search ended (the frames of
-// a scene want much the same); the frame whose size comes nearest the room
-// from below is kept. Failing that within a few passes, the lambda grows until
-// the frame fits its chunk, which it always does in the end. At the finest
-// settings every pass tries every colour type, as their own lambda would: the
-// search must not buy its room by giving up the types that cost the most.
+// At the finest settings, a frame too large for `room` at its own lambda (its
+// first attempt `first` came out too large, or fitted only by raising the
+// lambda part of the way down the frame): the least lambda whose frame fits,
+// coded at that one lambda throughout, so that every block pays the same price
+// for its bits and the frame uses its room. The lambda is searched on a log
+// scale, starting from where the previous such search ended (the frames of a
+// scene want much the same); the frame whose size comes nearest the room from
+// below is kept. Failing that within a few passes, the lambda grows until the
+// frame fits its chunk, which it always does in the end. Every pass tries
+// every colour type, as the setting's own lambda does: the search must not buy
+// its room by giving up the types that cost the most.
 CodedFrame FitToRoom(BlockCoder& coder, const Image& image, const std::vector<uint8_t>& nearest, double lambda,
-                     size_t room, size_t chunk_room, double* fit_lambda) {
-  const bool every_type = lambda <= kExhaustiveLambda;
+                     size_t room, size_t chunk_room, CodedFrame first, double* fit_lambda) {
   constexpr int kPasses = 7;
   constexpr double kFull = 0.97;
-  double low = lambda, high = 0;  // too large at `low`; fits at `high` (0: none found yet)
-  double low_bytes = 0, high_bytes = 0;
-  CodedFrame best;
-  bool have_best = false;
-  double guess = *fit_lambda > low ? *fit_lambda : low * 4;
+  const double want = double(room) * (1 + kFull) / 2;
+  // The largest lambda known to give too large a frame, and the least known
+  // to fit, with their sizes. The first attempt's size, held down by its
+  // coarsening, stands for its lambda's at least.
+  struct Point {
+    double lambda, bytes;
+  };
+  Point over{lambda, std::max(double(first.Bytes()), double(room) * 1.05)}, fit{0, 0};
+  // The first attempt is kept if it fits.
+  CodedFrame best = std::move(first);
+  bool have_best = best.Bytes() <= room;
+  // Sizes fall about as the square root of the lambda: from one side, step
+  // by that; between the two, where the line through them meets the room.
+  const auto next = [&]() {
+    if (fit.lambda == 0) return over.lambda * std::clamp(std::pow(over.bytes / want, 2.0), 1.25, 16.0);
+    const double t = std::log(over.bytes / want) / std::log(over.bytes / std::max(fit.bytes, 1.0));
+    return std::exp(std::log(over.lambda) + std::clamp(t, 0.1, 0.9) * (std::log(fit.lambda) - std::log(over.lambda)));
+  };
+  double guess = *fit_lambda > over.lambda ? *fit_lambda : next();
   for (int pass = 0; pass < kPasses; ++pass) {
-    CodedFrame c = coder.Code(image, nearest, guess, SIZE_MAX, every_type);
+    CodedFrame c = coder.Code(image, nearest, guess, SIZE_MAX, true);
     const double bytes = double(c.Bytes());
     if (c.Bytes() <= room) {
+      fit = {guess, bytes};
       if (!have_best || c.Bytes() > best.Bytes()) {
         best = std::move(c);
         have_best = true;
         *fit_lambda = guess;
       }
-      high = guess;
-      high_bytes = bytes;
       if (bytes >= kFull * double(room)) break;
     } else {
-      low = guess;
-      low_bytes = bytes;
+      over = {guess, bytes};
     }
-    const double want = double(room) * (1 + kFull) / 2;
-    if (high == 0) {
-      guess = low * std::max(2.0, low_bytes > 0 ? low_bytes / want * 1.5 : 4.0);
-    } else if (low_bytes == 0) {
-      // Only the first, controlled attempt was too large: narrow from above.
-      guess = std::max(low, high / std::max(1.2, std::sqrt(want / std::max(high_bytes, 1.0))));
-    } else {
-      // Between the two, where the bytes would meet the room if they fell as a
-      // power of the lambda.
-      const double t = std::log(low_bytes / want) / std::log(low_bytes / std::max(high_bytes, 1.0));
-      guess = std::exp(std::log(low) + std::clamp(t, 0.1, 0.9) * (std::log(high) - std::log(low)));
-    }
+    guess = next();
   }
   if (have_best) return best;
   for (int attempt = 0; attempt < 40; ++attempt) {
     guess *= 2;
-    best = coder.Code(image, nearest, guess, room, every_type);
+    best = coder.Code(image, nearest, guess, room, true);
     if (best.Bytes() <= chunk_room) break;
   }
   *fit_lambda = guess;
@@ -336,8 +338,31 @@ EncodeResult Encode(const FrameSource& frames, const Sound* sound, const Encoder
     const size_t chunk_room = MovieWriter::kChunkLimit - fixed;
     const double rate_room = options.bytes_per_second == 0 ? 1e18 : std::max(bucket, fill * 0.25);
     const size_t room = size_t(std::min(double(chunk_room), rate_room));
-    CodedFrame coded = coder.Code(image, nearest, base_lambda * multiplier, room);
-    if (coded.Bytes() > room) coded = FitToRoom(coder, image, nearest, base_lambda * multiplier, room, chunk_room, &fit_lambda);
+    double lambda = base_lambda * multiplier;
+    CodedFrame coded = coder.Code(image, nearest, lambda, room);
+    if (base_lambda <= kExhaustiveLambda) {
+      // The finest settings search the lambda that fills the room, also for a
+      // frame that fitted only by coarsening on the way. A scene's first frame
+      // has no frame before to copy from: its lambda says nothing of the next
+      // frame's, and the last frame's nothing of its.
+      if (coded.Bytes() > room || coded.coarsened) {
+        double scene_fit = 0;
+        coded = FitToRoom(coder, image, nearest, lambda, room, chunk_room, std::move(coded),
+                          scene_start ? &scene_fit : &fit_lambda);
+      }
+    } else {
+      // The others take the first attempt that fits, coarser each time: quick.
+      for (int attempt = 0;; ++attempt) {
+        const size_t bytes = coded.Bytes();
+        const bool fits_chunk = bytes <= chunk_room;
+        const bool fits_rate = options.bytes_per_second == 0 || double(bytes) <= rate_room || attempt >= 4;
+        if ((fits_chunk && fits_rate) || attempt >= 40) break;
+        // A scene's first frame that would not fit is coded coarser; the
+        // following frames refine it.
+        lambda *= fits_chunk ? 1.6 : std::max(2.0, double(bytes) / double(chunk_room) * 1.5);
+        coded = coder.Code(image, nearest, lambda, room);
+      }
+    }
     if (!coder.Commit(coded)) ++result.prediction_mismatches;
     if (options.bytes_per_second > 0) {
       bucket = std::min(bucket + fill - double(coded.Bytes()), double(options.bytes_per_second));
