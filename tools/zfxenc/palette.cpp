@@ -169,6 +169,9 @@ PaletteMapper::~PaletteMapper() {
 }
 
 uint8_t PaletteMapper::Nearest(int red, int green, int blue) {
+  red = std::clamp(red, 0, 255);
+  green = std::clamp(green, 0, 255);
+  blue = std::clamp(blue, 0, 255);
   const size_t key = size_t(red >> 2) << 12 | size_t(green >> 2) << 6 | size_t(blue >> 2);
   if (cells_[key] == kUnknown) {
     // An entry can be nearest to a colour of the cell only if its least
@@ -216,6 +219,9 @@ uint8_t PaletteMapper::Nearest(int red, int green, int blue) {
 }
 
 uint8_t PaletteMapper::NearestToCell(int red, int green, int blue) {
+  red = std::clamp(red, 0, 255);
+  green = std::clamp(green, 0, 255);
+  blue = std::clamp(blue, 0, 255);
   const size_t key = size_t(red >> 2) << 12 | size_t(green >> 2) << 6 | size_t(blue >> 2);
   if (middles_[key] != 0xFFFF) return static_cast<uint8_t>(middles_[key]);
   const int r = (red & ~3) + 2, g = (green & ~3) + 2, b = (blue & ~3) + 2;

@@ -48,8 +48,8 @@ class PaletteMapper {
   PaletteMapper(const PaletteMapper&) = delete;
   PaletteMapper& operator=(const PaletteMapper&) = delete;
 
-  // The entry nearest to a colour (components 0 to 255), exactly: the lowest
-  // index among equals.
+  // The entry nearest to a colour, exactly: the lowest index among equals.
+  // Components are taken to 0 to 255.
   uint8_t Nearest(int red, int green, int blue);
   // The entry nearest to the middle of the colour's cell of 4 x 4 x 4 colours:
   // quicker, for a caller that measures the entry's error itself.
@@ -65,8 +65,8 @@ class PaletteMapper {
   Palette palette_;
   // For each cell of 4 x 4 x 4 colours (6 bits a component), where its list
   // of candidates starts in `candidates_`, or kUnknown until asked. A list is
-  // its length, then the entries, in index order, that are nearest to some
-  // colour of the cell: mostly one or two.
+  // its length (256 as 0), then in index order every entry that distance
+  // bounds leave able to be nearest to some colour of the cell: a few.
   static constexpr uint32_t kUnknown = UINT32_MAX;
   std::vector<uint32_t> cells_;
   std::vector<uint8_t> candidates_;
