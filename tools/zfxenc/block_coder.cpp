@@ -238,8 +238,12 @@ class FrameContext {
   // while the error falls. `colours` ends as the colours the pixels use.
   uint32_t Fit(const BlockSource& s, const uint8_t* pos, int n, const uint8_t* cell, int cells, uint8_t* colours,
                int k, uint8_t* pixels) {
-    uint32_t sse = Assign(s, pos, n, cell, cells, colours, k, pixels);
-    if (!exhaustive_) return sse;
+    const uint32_t sse = Assign(s, pos, n, cell, cells, colours, k, pixels);
+    return exhaustive_ ? Refit(s, pos, n, cell, cells, colours, k, pixels, sse) : sse;
+  }
+  // Out of line, so that Fit stays small enough to inline with its Assign.
+  [[gnu::noinline]] uint32_t Refit(const BlockSource& s, const uint8_t* pos, int n, const uint8_t* cell, int cells,
+                                   uint8_t* colours, int k, uint8_t* pixels, uint32_t sse) {
     for (int round = 0; round < 3; ++round) {
       int sum[4][3] = {}, count[4] = {};
       for (int i = 0; i < n; ++i) {

@@ -161,7 +161,7 @@ struct PaletteMapper::Impl {
 };
 
 PaletteMapper::PaletteMapper(const Palette& palette)
-    : impl_(std::make_unique<Impl>()), palette_(palette), cells_(1u << 18, kUnknown), middles_(1u << 18, 0xFFFF) {}
+    : impl_(std::make_unique<Impl>()), palette_(palette), middles_(1u << 18, 0xFFFF) {}
 
 PaletteMapper::~PaletteMapper() {
   if (impl_->result != nullptr) liq_result_destroy(impl_->result);
@@ -173,6 +173,7 @@ uint8_t PaletteMapper::Nearest(int red, int green, int blue) {
   green = std::clamp(green, 0, 255);
   blue = std::clamp(blue, 0, 255);
   const size_t key = size_t(red >> 2) << 12 | size_t(green >> 2) << 6 | size_t(blue >> 2);
+  if (cells_.empty()) cells_.assign(1u << 18, kUnknown);
   if (cells_[key] == kUnknown) {
     // An entry can be nearest to a colour of the cell only if its least
     // distance to the cell is within the greatest distance of some entry to it.

@@ -64,7 +64,8 @@ class PaletteMapper {
   std::unique_ptr<Impl> impl_;
   Palette palette_;
   // For each cell of 4 x 4 x 4 colours (6 bits a component), where its list
-  // of candidates starts in `candidates_`, or kUnknown until asked. A list is
+  // of candidates starts in `candidates_`, or kUnknown until asked (the
+  // table itself is made at the first exact look-up). A list is
   // its length (256 as 0), then in index order every entry that distance
   // bounds leave able to be nearest to some colour of the cell: a few.
   static constexpr uint32_t kUnknown = UINT32_MAX;
