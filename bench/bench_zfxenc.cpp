@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -197,17 +198,16 @@ void Encode(benchmark::State& state) {
     return true;
   };
   source.name = [](size_t) { return std::string("frame"); };
-  double se = 0, limit_se = 0;
+  double se = 0;
   uint64_t bytes = 0;
+  // The palette each frame was shown with, for the limit.
+  std::vector<std::array<uint8_t, 768>> shown(s.frames.size());
   for (auto _ : state) {
-    se = limit_se = 0;
+    se = 0;
     zfxenc::EncoderHooks hooks;
     hooks.frame_done = [&](size_t i, const std::vector<uint8_t>& pixels, const zfxenc::Palette& palette) {
       state.PauseTiming();
       const zfxenc::Image& src = s.frames[i];
-      // The limit's error of each colour: its least distance to any entry,
-      // found here by trying them all rather than by the encoder's mapper.
-      std::unordered_map<uint32_t, int> least;
       for (size_t y = 0; y < s.height; ++y) {
         for (size_t x = 0; x < s.width; ++x) {
           const uint8_t* want = &src.rgb[(y * s.width + x) * 3];
@@ -216,19 +216,9 @@ void Encode(benchmark::State& state) {
             const double d = double(palette.shown[3 * c + k]) - want[k];
             se += d * d;
           }
-          const auto [at, added] = least.try_emplace(uint32_t(want[0]) << 16 | uint32_t(want[1]) << 8 | want[2], 0);
-          if (added) {
-            int best = INT_MAX;
-            for (int e = 0; e < 256; ++e) {
-              int d = 0;
-              for (int k = 0; k < 3; ++k) d += (palette.shown[3 * e + k] - want[k]) * (palette.shown[3 * e + k] - want[k]);
-              best = std::min(best, d);
-            }
-            at->second = best;
-          }
-          limit_se += at->second;
         }
       }
+      shown[i] = palette.shown;
       state.ResumeTiming();
     };
     std::FILE* out = std::tmpfile();
@@ -239,6 +229,27 @@ void Encode(benchmark::State& state) {
       return;
     }
     bytes = r.bytes;
+  }
+  // The limit's error of each pixel: its least distance to any entry of the
+  // frame's palette, found by trying them all rather than by the encoder's
+  // mapper, and after the run, so as not to disturb what is timed.
+  double limit_se = 0;
+  for (size_t i = 0; i < s.frames.size(); ++i) {
+    std::unordered_map<uint32_t, int> least;
+    for (size_t p = 0; p < size_t{s.width} * s.height; ++p) {
+      const uint8_t* want = &s.frames[i].rgb[p * 3];
+      const auto [at, added] = least.try_emplace(uint32_t(want[0]) << 16 | uint32_t(want[1]) << 8 | want[2], 0);
+      if (added) {
+        int best = INT_MAX;
+        for (int e = 0; e < 256; ++e) {
+          int d = 0;
+          for (int k = 0; k < 3; ++k) d += (shown[i][3 * e + k] - want[k]) * (shown[i][3 * e + k] - want[k]);
+          best = std::min(best, d);
+        }
+        at->second = best;
+      }
+      limit_se += at->second;
+    }
   }
   const double samples = double(s.width) * s.height * 3 * s.frames.size();
   state.counters["bytes_frame"] = double(bytes) / s.frames.size();
