@@ -4,7 +4,8 @@
 // run. Counters:
 //   bytes_frame    movie bytes per frame (video only: the sequences are silent)
 //   psnr_db        RGB PSNR of the decoded frames against the source pictures
-//   limit_db       the palette's own limit: the source mapped to the movie's palettes
+//   limit_db       the palette's own limit: each source pixel as its nearest entry
+//                  of the movie's palette for that frame
 //   fps            frames encoded per second, on one core (the measuring of the
 //                  frames is left out)
 //   cp_bytes_frame, cp_psnr_db, cp_fps   the same for cinepak
@@ -13,13 +14,17 @@
 #include <omp.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tools/zfxenc/camera.h"
@@ -193,28 +198,27 @@ void Encode(benchmark::State& state) {
     return true;
   };
   source.name = [](size_t) { return std::string("frame"); };
-  double se = 0, limit_se = 0;
+  double se = 0;
   uint64_t bytes = 0;
+  // The palette each frame was shown with, for the limit.
+  std::vector<std::array<uint8_t, 768>> shown(s.frames.size());
   for (auto _ : state) {
-    se = limit_se = 0;
+    se = 0;
     zfxenc::EncoderHooks hooks;
     hooks.frame_done = [&](size_t i, const std::vector<uint8_t>& pixels, const zfxenc::Palette& palette) {
       state.PauseTiming();
       const zfxenc::Image& src = s.frames[i];
-      zfxenc::PaletteMapper mapper(palette);
       for (size_t y = 0; y < s.height; ++y) {
         for (size_t x = 0; x < s.width; ++x) {
           const uint8_t* want = &src.rgb[(y * s.width + x) * 3];
           const uint8_t c = pixels[y * ((s.width + 15) / 16 * 16) + x];
-          const uint8_t n = mapper.Nearest(want[0], want[1], want[2]);
           for (int k = 0; k < 3; ++k) {
             const double d = double(palette.shown[3 * c + k]) - want[k];
-            const double dn = double(palette.shown[3 * n + k]) - want[k];
             se += d * d;
-            limit_se += dn * dn;
           }
         }
       }
+      shown[i] = palette.shown;
       state.ResumeTiming();
     };
     std::FILE* out = std::tmpfile();
@@ -225,6 +229,27 @@ void Encode(benchmark::State& state) {
       return;
     }
     bytes = r.bytes;
+  }
+  // The limit's error of each pixel: its least distance to any entry of the
+  // frame's palette, found by trying them all rather than by the encoder's
+  // mapper, and after the run, so as not to disturb what is timed.
+  double limit_se = 0;
+  for (size_t i = 0; i < s.frames.size(); ++i) {
+    std::unordered_map<uint32_t, int> least;
+    for (size_t p = 0; p < size_t{s.width} * s.height; ++p) {
+      const uint8_t* want = &s.frames[i].rgb[p * 3];
+      const auto [at, added] = least.try_emplace(uint32_t(want[0]) << 16 | uint32_t(want[1]) << 8 | want[2], 0);
+      if (added) {
+        int best = INT_MAX;
+        for (int e = 0; e < 256; ++e) {
+          int d = 0;
+          for (int k = 0; k < 3; ++k) d += (shown[i][3 * e + k] - want[k]) * (shown[i][3 * e + k] - want[k]);
+          best = std::min(best, d);
+        }
+        at->second = best;
+      }
+      limit_se += at->second;
+    }
   }
   const double samples = double(s.width) * s.height * 3 * s.frames.size();
   state.counters["bytes_frame"] = double(bytes) / s.frames.size();

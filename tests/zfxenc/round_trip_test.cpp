@@ -204,6 +204,29 @@ TEST(ZfxencLayout, EveryFrameFitsItsChunkAndScenesGetTheirPalette) {
   EXPECT_EQ(shown_counts, (std::vector<uint16_t>{256, 0, 0, 256, 0, 0}));
 }
 
+TEST(ZfxencLayout, FramesTooLargeForTheirChunkFillIt) {
+  // A camera move over a photograph at 640 x 480: at the best setting no
+  // frame fits a chunk at its own lambda, so each is coded at the one that
+  // fills it.
+  const std::vector<zfxenc::Image> photo = zfxtest::PhotoPan(640, 480, 4);
+  ASSERT_FALSE(photo.empty());
+  zfxenc::EncoderOptions best;
+  best.quality = 100;
+  const Encoded e = EncodeFrames(photo, best);
+  ExpectDecodesAsPredicted(e);
+  std::vector<size_t> chunks;
+  cinetest::ForEachRecord(e.movie, [&](const cinetest::MovieRecord& r) {
+    if (r.first_in_chunk) chunks.push_back(0);
+    chunks.back() += 4 + r.length;
+  });
+  ASSERT_EQ(chunks.size(), 5u);
+  for (size_t i = 1; i < chunks.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i - 1));
+    EXPECT_LE(chunks[i], 65535u);
+    EXPECT_GE(chunks[i], 65535u * 9 / 10);
+  }
+}
+
 TEST(ZfxencLayout, KeepsToTheDataRate) {
   const std::vector<zfxenc::Image> photo = zfxtest::PhotoPan(320, 240, 45);
   ASSERT_FALSE(photo.empty());

@@ -165,7 +165,7 @@ class FrameContext {
       g += s.px[pos[i]].g;
       b += s.px[pos[i]].b;
     }
-    return mapper_->Nearest(r / n, g / n, b / n);
+    return NearestEntry(r, g, b, n);
   }
 
   // k colours for the pixels `pos` by a few rounds of k-means on the source
@@ -205,7 +205,55 @@ class FrameContext {
       for (int c = 0; c < 3; ++c) centre[j][c] = plane[c][start[j]];
     }
     KMeans(plane[0], plane[1], plane[2], n, k, 2, centre);
-    for (int j = 0; j < k; ++j) colours[j] = mapper_->Nearest(centre[j][0], centre[j][1], centre[j][2]);
+    for (int j = 0; j < k; ++j) colours[j] = NearestEntry(centre[j][0], centre[j][1], centre[j][2], 1);
+  }
+
+  // The entry for pixels whose components sum to r, g, b over n: the one
+  // nearest to their mean, which is also the one of least error over them
+  // (the error is n times the distance to the mean, plus what no entry
+  // changes). At the finest settings exactly, else near enough and quicker.
+  uint8_t NearestEntry(int r, int g, int b, int n) {
+    if (!exhaustive_) return mapper_->NearestToCell(r / n, g / n, b / n);
+    return mapper_->Nearest((r + n / 2) / n, (g + n / 2) / n, (b + n / 2) / n);
+  }
+
+  // Assign, then at the finest settings a few rounds of moving each colour to
+  // the entry that best serves the pixels that took it, and assigning again,
+  // while the error falls. `colours` ends as the colours the pixels use.
+  uint32_t Fit(const BlockSource& s, const uint8_t* pos, int n, const uint8_t* cell, int cells, uint8_t* colours,
+               int k, uint8_t* pixels) {
+    const uint32_t sse = Assign(s, pos, n, cell, cells, colours, k, pixels);
+    return exhaustive_ ? Refit(s, pos, n, cell, cells, colours, k, pixels, sse) : sse;
+  }
+  // Out of line, so that Fit stays small enough to inline with its Assign.
+  [[gnu::noinline]] uint32_t Refit(const BlockSource& s, const uint8_t* pos, int n, const uint8_t* cell, int cells,
+                                   uint8_t* colours, int k, uint8_t* pixels, uint32_t sse) {
+    for (int round = 0; round < 3; ++round) {
+      int sum[4][3] = {}, count[4] = {};
+      for (int i = 0; i < n; ++i) {
+        const int p = pos[i];
+        int j = 0;
+        while (j + 1 < k && colours[j] != pixels[p]) ++j;
+        sum[j][0] += s.px[p].r;
+        sum[j][1] += s.px[p].g;
+        sum[j][2] += s.px[p].b;
+        ++count[j];
+      }
+      uint8_t next[4];
+      bool moved = false;
+      for (int j = 0; j < k; ++j) {
+        next[j] = count[j] == 0 ? colours[j] : NearestEntry(sum[j][0], sum[j][1], sum[j][2], count[j]);
+        moved = moved || next[j] != colours[j];
+      }
+      if (!moved) break;
+      uint8_t trial[64];
+      const uint32_t t = Assign(s, pos, n, cell, cells, next, k, trial);
+      if (t >= sse) break;
+      sse = t;
+      std::copy(next, next + k, colours);
+      for (int i = 0; i < n; ++i) pixels[pos[i]] = trial[pos[i]];
+    }
+    return sse;
   }
 
   // Each cell of the layout (cell[i] for pixel i, `cells` in all, at most 64) takes the
@@ -537,7 +585,7 @@ bool FrameContext::Climb(const BlockSource& s) {
     if (colours[0] != colours[1]) {
       c.type = kTwoColour;
       c.size = 4;
-      const uint32_t sse = Assign(s, l.all, 64, l.square, 16, colours, 2, c.pixels);
+      const uint32_t sse = Fit(s, l.all, 64, l.square, 16, colours, 2, c.pixels);
       const auto p = Arrange(c.pixels, l.all, 64, 2, Order::Gt, Order::Any);
       c.bytes[0] = p[0];
       c.bytes[1] = p[1];
@@ -550,7 +598,7 @@ bool FrameContext::Climb(const BlockSource& s) {
     if (Worth(84, s)) {
       c.type = kTwoColour;
       c.size = 10;
-      const uint32_t sse = Assign(s, l.all, 64, l.per_pixel, 64, colours, 2, c.pixels);
+      const uint32_t sse = Fit(s, l.all, 64, l.per_pixel, 64, colours, 2, c.pixels);
       const auto p = Arrange(c.pixels, l.all, 64, 2, Order::Le, Order::Any);
       c.bytes[0] = p[0];
       c.bytes[1] = p[1];
@@ -582,7 +630,8 @@ bool FrameContext::Climb(const BlockSource& s) {
       if (!Worth(m.bits, s)) continue;
       c.type = kFourColour;
       c.size = m.size;
-      const uint32_t sse = Assign(s, l.all, 64, m.cell, m.cells, colours, 4, c.pixels);
+      uint8_t fitted[4] = {colours[0], colours[1], colours[2], colours[3]};
+      const uint32_t sse = Fit(s, l.all, 64, m.cell, m.cells, fitted, 4, c.pixels);
       const auto p = Arrange(c.pixels, l.all, 64, 4, m.first, m.second);
       std::copy(p.begin(), p.end(), c.bytes);
       uint8_t* pattern = c.bytes + 4;
@@ -623,7 +672,7 @@ bool FrameContext::Climb(const BlockSource& s) {
         const uint8_t* pos = top_bottom ? l.top_bottom[h] : l.left_right[h];
         uint8_t colours[2];
         Cluster(s, pos, 32, 2, colours);
-        sse += Assign(s, pos, 32, l.per_pixel, 64, colours, 2, c.pixels);
+        sse += Fit(s, pos, 32, l.per_pixel, 64, colours, 2, c.pixels);
         // The first half's a > b picks halves; the second's order picks the split.
         const Order order = h == 0 ? Order::Gt : (top_bottom ? Order::Gt : Order::Le);
         const auto p = Arrange(c.pixels, pos, 32, 2, order, Order::Any);
@@ -649,7 +698,7 @@ bool FrameContext::Climb(const BlockSource& s) {
     for (int q = 0; q < 4; ++q) {
       uint8_t colours[2];
       Cluster(s, l.quadrant[q], 16, 2, colours);
-      sse += Assign(s, l.quadrant[q], 16, l.per_pixel, 64, colours, 2, c.pixels);
+      sse += Fit(s, l.quadrant[q], 16, l.per_pixel, 64, colours, 2, c.pixels);
       // Only the first quadrant's order picks the quadrant mode.
       const auto p = Arrange(c.pixels, l.quadrant[q], 16, 2, q == 0 ? Order::Le : Order::Any, Order::Any);
       const int x0 = 4 * (q / 2), y0 = 4 * (q % 2);
@@ -689,7 +738,7 @@ bool FrameContext::Climb(const BlockSource& s) {
         const uint8_t* pos = top_bottom ? l.top_bottom[h] : l.left_right[h];
         uint8_t colours[4];
         Cluster(s, pos, 32, 4, colours);
-        sse += Assign(s, pos, 32, l.per_pixel, 64, colours, 4, c.pixels);
+        sse += Fit(s, pos, 32, l.per_pixel, 64, colours, 4, c.pixels);
         const Order order = h == 0 ? Order::Gt : (top_bottom ? Order::Gt : Order::Le);
         const auto p = Arrange(c.pixels, pos, 32, 4, order, Order::Any);
         uint8_t* out = c.bytes + 12 * h;
@@ -720,7 +769,7 @@ bool FrameContext::Climb(const BlockSource& s) {
     for (int q = 0; q < 4; ++q) {
       uint8_t colours[4];
       Cluster(s, l.quadrant[q], 16, 4, colours);
-      sse += Assign(s, l.quadrant[q], 16, l.per_pixel, 64, colours, 4, c.pixels);
+      sse += Fit(s, l.quadrant[q], 16, l.per_pixel, 64, colours, 4, c.pixels);
       const auto p = Arrange(c.pixels, l.quadrant[q], 16, 4, q == 0 ? Order::Le : Order::Any, Order::Any);
       uint8_t* out = c.bytes + 8 * q;
       std::copy(p.begin(), p.end(), out);
@@ -832,6 +881,7 @@ CodedFrame FrameContext::Run(const Image& source, const std::vector<uint8_t>& ne
       const double projected = so_far * hb_ / by;
       if (projected > double(room) * 0.95) {
         lambda_ = std::min(lambda_ * 1.08, lambda * 64);
+        out.coarsened = true;
       } else if (projected < double(room) * 0.8 && lambda_ > lambda) {
         lambda_ = std::max(lambda, lambda_ / 1.08);
       }
@@ -918,10 +968,11 @@ void BlockCoder::SetPalette(const Palette& palette) {
   mapper_ = std::make_unique<PaletteMapper>(palette);
 }
 
-CodedFrame BlockCoder::Code(const Image& source, const std::vector<uint8_t>& nearest, double lambda, size_t room) {
+CodedFrame BlockCoder::Code(const Image& source, const std::vector<uint8_t>& nearest, double lambda, size_t room,
+                            bool every_type) {
   FrameContext context(width_blocks_, height_blocks_, palette_, mapper_.get(), luma_);
   context.search_front_ = front_copies_ * 100 >= uint64_t{width_blocks_} * height_blocks_;
-  context.exhaustive_ = lambda <= kExhaustiveLambda;
+  context.exhaustive_ = every_type || lambda <= kExhaustiveLambda;
   return context.Run(source, nearest, buffers_[front_], buffers_[1 - front_], lambda, vectors_, room);
 }
 

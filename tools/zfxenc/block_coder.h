@@ -26,6 +26,7 @@ struct CodedFrame {
   std::vector<uint8_t> predicted;
   std::vector<int> vectors;  // per block: its copy vector from the back buffer, or INT_MIN
   std::array<uint32_t, 16> type_counts{};  // blocks of each map type (SkipRun counts its blocks)
+  bool coarsened = false;  // the room made the coder raise its lambda on the way
   size_t Bytes() const { return map.size() + data.size(); }
 };
 
@@ -48,8 +49,10 @@ class BlockCoder {
   // changing it; `nearest` holds the palette index of each source pixel (the
   // target of the colour types). The frame is kept to about `room` bytes of
   // map and block data by coding coarser when it grows too large.
+  // `every_type`: every block tries every colour type whatever the lambda, so
+  // that the frame's size falls smoothly as the lambda grows.
   CodedFrame Code(const Image& source, const std::vector<uint8_t>& nearest, double lambda,
-                  size_t room = SIZE_MAX);
+                  size_t room = SIZE_MAX, bool every_type = false);
 
   // Applies a coded frame as every decoder does, through the project's own
   // block decoder. Returns false if the decoder's frame differs from the

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <climits>
 #include <memory>
+#include <utility>
 
 #include "base/le_bytes.h"
 #include "tools/zfxenc/block_coder.h"
@@ -121,6 +123,66 @@ class SoundTrack {
   int out_bits_;
 };
 
+// At the finest settings, a frame too large for `room` at its own lambda (its
+// first attempt `first` came out too large, or fitted only by raising the
+// lambda part of the way down the frame): the least lambda whose frame fits,
+// coded at that one lambda throughout, so that every block pays the same price
+// for its bits and the frame uses its room. The lambda is searched on a log
+// scale, starting from where the previous such search ended (the frames of a
+// scene want much the same); the frame whose size comes nearest the room from
+// below is kept. Failing that within a few passes, the lambda grows until the
+// frame fits its chunk, which it always does in the end. Every pass tries
+// every colour type, as the setting's own lambda does: the search must not buy
+// its room by giving up the types that cost the most.
+CodedFrame FitToRoom(BlockCoder& coder, const Image& image, const std::vector<uint8_t>& nearest, double lambda,
+                     size_t room, size_t chunk_room, CodedFrame first, double* fit_lambda) {
+  constexpr int kPasses = 7;
+  constexpr double kFull = 0.97;
+  const double want = double(room) * (1 + kFull) / 2;
+  // The largest lambda known to give too large a frame, and the least known
+  // to fit, with their sizes. The first attempt's size, held down by its
+  // coarsening, stands for its lambda's at least.
+  struct Point {
+    double lambda, bytes;
+  };
+  Point over{lambda, std::max(double(first.Bytes()), double(room) * 1.05)}, fit{0, 0};
+  // The first attempt is kept if it fits.
+  CodedFrame best = std::move(first);
+  bool have_best = best.Bytes() <= room;
+  // Sizes fall about as the square root of the lambda: from one side, step
+  // by that; between the two, where the line through them meets the room.
+  const auto next = [&]() {
+    if (fit.lambda == 0) return over.lambda * std::clamp(std::pow(over.bytes / want, 2.0), 1.25, 16.0);
+    const double t = std::log(over.bytes / want) / std::log(over.bytes / std::max(fit.bytes, 1.0));
+    return std::exp(std::log(over.lambda) + std::clamp(t, 0.1, 0.9) * (std::log(fit.lambda) - std::log(over.lambda)));
+  };
+  double guess = *fit_lambda > over.lambda ? *fit_lambda : next();
+  for (int pass = 0; pass < kPasses; ++pass) {
+    CodedFrame c = coder.Code(image, nearest, guess, SIZE_MAX, true);
+    const double bytes = double(c.Bytes());
+    if (c.Bytes() <= room) {
+      fit = {guess, bytes};
+      if (!have_best || c.Bytes() > best.Bytes()) {
+        best = std::move(c);
+        have_best = true;
+        *fit_lambda = guess;
+      }
+      if (bytes >= kFull * double(room)) break;
+    } else {
+      over = {guess, bytes};
+    }
+    guess = next();
+  }
+  if (have_best) return best;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    guess *= 2;
+    best = coder.Code(image, nearest, guess, room, true);
+    if (best.Bytes() <= chunk_room) break;
+  }
+  *fit_lambda = guess;
+  return best;
+}
+
 EncodeResult Fail(EncodeResult r, std::string subject, std::string reason) {
   r.ok = false;
   r.subject = std::move(subject);
@@ -237,6 +299,7 @@ EncodeResult Encode(const FrameSource& frames, const Sound* sound, const Encoder
   const double fill = options.bytes_per_second / fps;
   double bucket = options.bytes_per_second * 0.5;
   double multiplier = 1.0;
+  double fit_lambda = 0;  // where the last search for room ended
   std::vector<uint8_t> nearest, sound_data;
   size_t scene = 0;
   std::unique_ptr<PaletteMapper> mapper;
@@ -251,7 +314,9 @@ EncodeResult Encode(const FrameSource& frames, const Sound* sound, const Encoder
     if (!frames.read(i, &image, &error)) return Fail(result, frames.name(i), error);
     if (image.width != in_w || image.height != in_h) return Fail(result, frames.name(i), "changed size while encoding");
     if (result.padded) image = PadWithEdges(image, result.width, result.height);
-    mapper->Map(image, options.dither, &nearest);
+    // The finest settings aim at each pixel's nearest entry exactly; the rest
+    // settle for the quicker near one.
+    mapper->Map(image, options.dither, base_lambda <= kExhaustiveLambda, &nearest);
 
     writer.Chunk(2);
     if (track) {
@@ -271,18 +336,32 @@ EncodeResult Encode(const FrameSource& frames, const Sound* sound, const Encoder
     // the map's and video record's headers, opShowFrame and the closing record.
     const size_t fixed = writer.ChunkSize() + 4 + (4 + 14) + (4 + 6) + 4;
     const size_t chunk_room = MovieWriter::kChunkLimit - fixed;
+    const double rate_room = options.bytes_per_second == 0 ? 1e18 : std::max(bucket, fill * 0.25);
+    const size_t room = size_t(std::min(double(chunk_room), rate_room));
     double lambda = base_lambda * multiplier;
-    CodedFrame coded;
-    for (int attempt = 0;; ++attempt) {
-      const double rate_room = options.bytes_per_second == 0 ? 1e18 : std::max(bucket, fill * 0.25);
-      coded = coder.Code(image, nearest, lambda, size_t(std::min(double(chunk_room), rate_room)));
-      const size_t bytes = coded.Bytes();
-      const bool fits_chunk = bytes <= chunk_room;
-      const bool fits_rate = options.bytes_per_second == 0 || bytes <= std::max(bucket, fill * 0.25) || attempt >= 4;
-      if ((fits_chunk && fits_rate) || attempt >= 40) break;
-      // A scene's first frame that would not fit is coded coarser; the
-      // following frames refine it.
-      lambda *= fits_chunk ? 1.6 : std::max(2.0, double(bytes) / double(chunk_room) * 1.5);
+    CodedFrame coded = coder.Code(image, nearest, lambda, room);
+    if (base_lambda <= kExhaustiveLambda) {
+      // The finest settings search the lambda that fills the room, also for a
+      // frame that fitted only by coarsening on the way. A scene's first frame
+      // has no frame before to copy from: its lambda says nothing of the next
+      // frame's, and the last frame's nothing of its.
+      if (coded.Bytes() > room || coded.coarsened) {
+        double scene_fit = 0;
+        coded = FitToRoom(coder, image, nearest, lambda, room, chunk_room, std::move(coded),
+                          scene_start ? &scene_fit : &fit_lambda);
+      }
+    } else {
+      // The others take the first attempt that fits, coarser each time: quick.
+      for (int attempt = 0;; ++attempt) {
+        const size_t bytes = coded.Bytes();
+        const bool fits_chunk = bytes <= chunk_room;
+        const bool fits_rate = options.bytes_per_second == 0 || double(bytes) <= rate_room || attempt >= 4;
+        if ((fits_chunk && fits_rate) || attempt >= 40) break;
+        // A scene's first frame that would not fit is coded coarser; the
+        // following frames refine it.
+        lambda *= fits_chunk ? 1.6 : std::max(2.0, double(bytes) / double(chunk_room) * 1.5);
+        coded = coder.Code(image, nearest, lambda, room);
+      }
     }
     if (!coder.Commit(coded)) ++result.prediction_mismatches;
     if (options.bytes_per_second > 0) {

@@ -203,7 +203,7 @@ struct PaletteMapper::Impl {
 };
 
 PaletteMapper::PaletteMapper(const Palette& palette)
-    : impl_(std::make_unique<Impl>()), palette_(palette), cache_(1u << 18, 0xFFFF) {}
+    : impl_(std::make_unique<Impl>()), palette_(palette), middles_(1u << 18, 0xFFFF) {}
 
 PaletteMapper::~PaletteMapper() {
   if (impl_->result != nullptr) liq_result_destroy(impl_->result);
@@ -211,9 +211,62 @@ PaletteMapper::~PaletteMapper() {
 }
 
 uint8_t PaletteMapper::Nearest(int red, int green, int blue) {
+  red = std::clamp(red, 0, 255);
+  green = std::clamp(green, 0, 255);
+  blue = std::clamp(blue, 0, 255);
   const size_t key = size_t(red >> 2) << 12 | size_t(green >> 2) << 6 | size_t(blue >> 2);
-  if (cache_[key] != 0xFFFF) return static_cast<uint8_t>(cache_[key]);
-  // The middle of the 6-bit cell stands for every colour in it.
+  if (cells_.empty()) cells_.assign(1u << 18, kUnknown);
+  if (cells_[key] == kUnknown) {
+    // An entry can be nearest to a colour of the cell only if its least
+    // distance to the cell is within the greatest distance of some entry to it.
+    const int lo[3] = {red & ~3, green & ~3, blue & ~3};
+    int bound = INT_MAX;
+    int least[256];
+    for (int i = 0; i < 256; ++i) {
+      int near = 0, far = 0;
+      for (int k = 0; k < 3; ++k) {
+        const int v = palette_.shown[3 * i + k];
+        const int below = lo[k] - v, above = v - (lo[k] + 3);
+        const int d = below > 0 ? below : above > 0 ? above : 0;
+        const int f = std::max(std::abs(v - lo[k]), std::abs(v - lo[k] - 3));
+        near += d * d;
+        far += f * f;
+      }
+      least[i] = near;
+      bound = std::min(bound, far);
+    }
+    cells_[key] = static_cast<uint32_t>(candidates_.size());
+    candidates_.push_back(0);
+    for (int i = 0; i < 256; ++i) {
+      if (least[i] > bound) continue;
+      candidates_.push_back(static_cast<uint8_t>(i));
+      ++candidates_[cells_[key]];
+    }
+  }
+  const uint8_t* list = &candidates_[cells_[key]];
+  // The cell's list holds its nearest entry, so it is never empty; a length
+  // of 256 is stored as 0.
+  const int count = list[0] == 0 ? 256 : list[0];
+  if (count == 1) return list[1];
+  int best = INT_MAX, best_index = 0;
+  for (int j = 1; j <= count; ++j) {
+    const uint8_t* c = &palette_.shown[3 * list[j]];
+    const int dr = red - c[0], dg = green - c[1], db = blue - c[2];
+    const int d = dr * dr + dg * dg + db * db;
+    if (d < best) {
+      best = d;
+      best_index = list[j];
+    }
+  }
+  return static_cast<uint8_t>(best_index);
+}
+
+uint8_t PaletteMapper::NearestToCell(int red, int green, int blue) {
+  red = std::clamp(red, 0, 255);
+  green = std::clamp(green, 0, 255);
+  blue = std::clamp(blue, 0, 255);
+  const size_t key = size_t(red >> 2) << 12 | size_t(green >> 2) << 6 | size_t(blue >> 2);
+  if (middles_[key] != 0xFFFF) return static_cast<uint8_t>(middles_[key]);
   const int r = (red & ~3) + 2, g = (green & ~3) + 2, b = (blue & ~3) + 2;
   int best = INT_MAX, best_index = 0;
   for (int i = 0; i < 256; ++i) {
@@ -224,11 +277,11 @@ uint8_t PaletteMapper::Nearest(int red, int green, int blue) {
       best_index = i;
     }
   }
-  cache_[key] = static_cast<uint16_t>(best_index);
+  middles_[key] = static_cast<uint16_t>(best_index);
   return static_cast<uint8_t>(best_index);
 }
 
-void PaletteMapper::Map(const Image& image, bool dither, std::vector<uint8_t>* indices) {
+void PaletteMapper::Map(const Image& image, bool dither, bool exact, std::vector<uint8_t>* indices) {
   const size_t n = size_t{image.width} * image.height;
   indices->resize(n);
   if (dither) {
@@ -282,7 +335,12 @@ void PaletteMapper::Map(const Image& image, bool dither, std::vector<uint8_t>* i
       if (img != nullptr) liq_image_destroy(img);
     }
   }
-  for (size_t i = 0; i < n; ++i) (*indices)[i] = Nearest(image.rgb[3 * i], image.rgb[3 * i + 1], image.rgb[3 * i + 2]);
+  const uint8_t* p = image.rgb.data();
+  if (exact) {
+    for (size_t i = 0; i < n; ++i) (*indices)[i] = Nearest(p[3 * i], p[3 * i + 1], p[3 * i + 2]);
+  } else {
+    for (size_t i = 0; i < n; ++i) (*indices)[i] = NearestToCell(p[3 * i], p[3 * i + 1], p[3 * i + 2]);
+  }
 }
 
 }  // namespace zfxenc

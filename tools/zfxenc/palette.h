@@ -66,17 +66,31 @@ class PaletteMapper {
   PaletteMapper(const PaletteMapper&) = delete;
   PaletteMapper& operator=(const PaletteMapper&) = delete;
 
-  // The entry nearest to a colour.
+  // The entry nearest to a colour, exactly: the lowest index among equals.
+  // Components are taken to 0 to 255.
   uint8_t Nearest(int red, int green, int blue);
-  // One index per pixel.
-  void Map(const Image& image, bool dither, std::vector<uint8_t>* indices);
+  // The entry nearest to the middle of the colour's cell of 4 x 4 x 4 colours:
+  // quicker, for a caller that measures the entry's error itself.
+  uint8_t NearestToCell(int red, int green, int blue);
+  // One index per pixel. Without dithering each pixel takes its nearest entry,
+  // or with `exact` false the one nearest to the middle of its cell (quicker,
+  // and a little off where entries lie close together).
+  void Map(const Image& image, bool dither, bool exact, std::vector<uint8_t>* indices);
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
   Palette palette_;
-  // Nearest entry for each colour at 6 bits a component, 0xFFFF until asked.
-  std::vector<uint16_t> cache_;
+  // For each cell of 4 x 4 x 4 colours (6 bits a component), where its list
+  // of candidates starts in `candidates_`, or kUnknown until asked (the
+  // table itself is made at the first exact look-up). A list is
+  // its length (256 as 0), then in index order every entry that distance
+  // bounds leave able to be nearest to some colour of the cell: a few.
+  static constexpr uint32_t kUnknown = UINT32_MAX;
+  std::vector<uint32_t> cells_;
+  std::vector<uint8_t> candidates_;
+  // The entry nearest to the middle of each cell, 0xFFFF until asked.
+  std::vector<uint16_t> middles_;
 };
 
 }  // namespace zfxenc
