@@ -314,9 +314,10 @@ EncodeResult Encode(const FrameSource& frames, const Sound* sound, const Encoder
     if (!frames.read(i, &image, &error)) return Fail(result, frames.name(i), error);
     if (image.width != in_w || image.height != in_h) return Fail(result, frames.name(i), "changed size while encoding");
     if (result.padded) image = PadWithEdges(image, result.width, result.height);
-    // The finest settings aim at each pixel's nearest entry exactly; the rest
+    // The default and finer settings aim at each pixel's nearest entry
+    // exactly (worth a tenth of a dB on smooth pictures); the coarser ones
     // settle for the quicker near one.
-    mapper->Map(image, options.dither, base_lambda <= kExhaustiveLambda, &nearest);
+    mapper->Map(image, options.dither, options.quality >= EncoderOptions{}.quality, &nearest);
 
     writer.Chunk(2);
     if (track) {
