@@ -80,18 +80,6 @@ BENCHMARK_CAPTURE(CaptureImages, gif, "-gif", ".gif")->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(CaptureImages, bmp, "-bmp", ".bmp")->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char** argv) {
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--cinerun=", 10) == 0) {
-      g_cinerun = fs::absolute(argv[i] + 10).string();  // it runs in the capture directory
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  int rest_count = static_cast<int>(rest.size());
-  benchmark::Initialize(&rest_count, rest.data());
-  if (benchmark::ReportUnrecognizedArguments(rest_count, rest.data())) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!capture_run::RunBenchmarks(argc, argv, &g_cinerun)) return 1;
   return g_failed ? 1 : 0;
 }

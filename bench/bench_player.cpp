@@ -231,18 +231,6 @@ BENCHMARK(RealTimePlayback)
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--cinerun=", 10) == 0) {
-      g_cinerun = fs::absolute(argv[i] + 10).string();  // it runs in the movies' directory
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  int rest_count = static_cast<int>(rest.size());
-  benchmark::Initialize(&rest_count, rest.data());
-  if (benchmark::ReportUnrecognizedArguments(rest_count, rest.data())) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!capture_run::RunBenchmarks(argc, argv, &g_cinerun)) return 1;
   return 0;
 }

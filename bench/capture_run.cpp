@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <benchmark/benchmark.h>
+
 #include "tools/zfxsample/hicolour_movie.h"
 #include "tools/zfxsample/sample_movie.h"
 
@@ -100,6 +102,23 @@ FileCount CountFiles(const fs::path& dir, const std::string& extension) {
     }
   }
   return count;
+}
+
+bool RunBenchmarks(int argc, char** argv, std::string* cinerun) {
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--cinerun=", 10) == 0) {
+      *cinerun = std::filesystem::absolute(argv[i] + 10).string();
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  int rest_count = static_cast<int>(rest.size());
+  benchmark::Initialize(&rest_count, rest.data());
+  if (benchmark::ReportUnrecognizedArguments(rest_count, rest.data())) return false;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return true;
 }
 
 }  // namespace capture_run

@@ -47,4 +47,9 @@ struct FileCount {
 };
 FileCount CountFiles(const std::filesystem::path& dir, const std::string& extension = {});
 
+// Runs the benchmarks named on the command line. `--cinerun=PATH` replaces
+// *cinerun with PATH made absolute (the program runs in other directories),
+// so that two builds can be measured alike. False on an unknown argument.
+bool RunBenchmarks(int argc, char** argv, std::string* cinerun);
+
 }  // namespace capture_run
