@@ -267,16 +267,7 @@ uint8_t PaletteMapper::NearestToCell(int red, int green, int blue) {
   blue = std::clamp(blue, 0, 255);
   const size_t key = size_t(red >> 2) << 12 | size_t(green >> 2) << 6 | size_t(blue >> 2);
   if (middles_[key] != 0xFFFF) return static_cast<uint8_t>(middles_[key]);
-  const int r = (red & ~3) + 2, g = (green & ~3) + 2, b = (blue & ~3) + 2;
-  int best = INT_MAX, best_index = 0;
-  for (int i = 0; i < 256; ++i) {
-    const int dr = r - palette_.shown[3 * i], dg = g - palette_.shown[3 * i + 1], db = b - palette_.shown[3 * i + 2];
-    const int d = dr * dr + dg * dg + db * db;
-    if (d < best) {
-      best = d;
-      best_index = i;
-    }
-  }
+  const int best_index = NearestEntryPlain(palette_, (red & ~3) + 2, (green & ~3) + 2, (blue & ~3) + 2);
   middles_[key] = static_cast<uint16_t>(best_index);
   return static_cast<uint8_t>(best_index);
 }
