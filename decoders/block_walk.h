@@ -55,6 +55,11 @@ using BlockHandler = bool (*)(Frame&, const Block&);
 template <typename Codec>
 concept DispatchesByBranches = requires { &Codec::Dispatch; };
 
+// A codec may also draw the whole pair of the hot path itself:
+// FastPair(Frame&, offset, source_limit, left type, right type).
+template <typename Codec>
+concept DrawsPairs = requires { &Codec::FastPair; };
+
 // The hot path's block: the copy types, most of a frame and sharing one
 // handler, are drawn inline (a call costs stores of its own, and copies are
 // bound by stores), the types that leave their block cost nothing, and the
@@ -150,8 +155,12 @@ void WalkBlocks(typename Codec::Frame& frame, ByteSpan map, uint64_t top_row, ui
       // keeps its shortcuts.
       if (!Codec::Pair(frame, code, offset)) {
         if (Codec::Roomy(frame)) {
-          FastBlock<Codec>(frame, offset, row_limit, left);
-          FastBlock<Codec>(frame, offset + kBlockBytes, row_limit, right);
+          if constexpr (DrawsPairs<Codec>) {
+            Codec::FastPair(frame, offset, row_limit, left, right);
+          } else {
+            FastBlock<Codec>(frame, offset, row_limit, left);
+            FastBlock<Codec>(frame, offset + kBlockBytes, row_limit, right);
+          }
         } else {
           if (!Codec::kChecked[left](frame, Block{offset, kBlockRows, row_limit, left})) return;
           if (!Codec::kChecked[right](frame, Block{offset + kBlockBytes, kBlockRows, row_limit, right})) return;

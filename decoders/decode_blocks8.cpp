@@ -197,12 +197,11 @@ inline unsigned Nibble(const uint8_t* pattern, int k) { return (pattern[k >> 1] 
 // first comparison (byte 0 > byte 1), bit 0 the second.
 
 // TwoColour: 0 per pixel (P0 <= P1), 2 per 2 x 2 square.
-template <typename M, int kLayout>
-bool TwoColourLayout(Frame8& f, const Block& b) {
+template <typename M, int kLayout, typename S>
+[[gnu::always_inline]] inline bool TwoColourLayout(Frame8& f, S& s) {
   constexpr size_t kBytes = kLayout == 0 ? 10 : 4;
   if (!Take<M>(f, kBytes)) return false;
   const uint8_t* p = f.in;
-  auto s = MakeSink<M>(f, b);
 #if CINERUN_DECODERS_SSE2
   const __m128i a = sse2::Splat(p[0]);
   const __m128i diff = _mm_xor_si128(a, sse2::Splat(p[1]));
@@ -233,7 +232,6 @@ bool TwoColourLayout(Frame8& f, const Block& b) {
     });
   }
 #endif
-  s.Finish();
   f.in += kBytes;
   return true;
 }
@@ -244,12 +242,11 @@ inline uint32_t QuadRow(const uint8_t* rec, int k) {
 }
 
 // TwoColourSplit: 0 and 1 quadrants, 2 left and right halves, 3 top and bottom.
-template <typename M, int kLayout>
-bool TwoColourSplitLayout(Frame8& f, const Block& b) {
+template <typename M, int kLayout, typename S>
+[[gnu::always_inline]] inline bool TwoColourSplitLayout(Frame8& f, S& s) {
   constexpr size_t kBytes = kLayout < 2 ? 16 : 12;
   if (!Take<M>(f, kBytes)) return false;
   const uint8_t* p = f.in;
-  auto s = MakeSink<M>(f, b);
 #if CINERUN_DECODERS_SSE2
   if constexpr (kLayout < 3) {
     // Left and right records side by side, per half of the block: the
@@ -311,7 +308,6 @@ bool TwoColourSplitLayout(Frame8& f, const Block& b) {
     });
   }
 #endif
-  s.Finish();
   f.in += kBytes;
   return true;
 }
@@ -334,13 +330,12 @@ inline uint32_t FourQuadRow(const uint32_t c[4], uint8_t pattern) {
 }
 
 // FourColour: 0 per pixel, 1 per 2 x 2 square, 2 per 2 x 1 cell, 3 per 1 x 2 cell.
-template <typename M, int kLayout>
-bool FourColourLayout(Frame8& f, const Block& b) {
+template <typename M, int kLayout, typename S>
+[[gnu::always_inline]] inline bool FourColourLayout(Frame8& f, S& s) {
   constexpr size_t kBytes = kLayout == 0 ? 20 : kLayout == 1 ? 8 : 12;
   if (!Take<M>(f, kBytes)) return false;
   const uint8_t* p = f.in;
   const uint8_t* pat = p + 4;
-  auto s = MakeSink<M>(f, b);
 #if CINERUN_DECODERS_SSE2
   const sse2::Colours c = sse2::SplatFour(p);
   __m128i rows[4];  // pattern bytes spread over rows 2k and 2k + 1
@@ -390,7 +385,6 @@ bool FourColourLayout(Frame8& f, const Block& b) {
     });
   }
 #endif
-  s.Finish();
   f.in += kBytes;
   return true;
 }
@@ -400,12 +394,11 @@ inline void SplatFour(uint32_t c[4], const uint8_t* colours) {
 }
 
 // FourColourSplit: 0 and 1 quadrants, 2 left and right halves, 3 top and bottom.
-template <typename M, int kLayout>
-bool FourColourSplitLayout(Frame8& f, const Block& b) {
+template <typename M, int kLayout, typename S>
+[[gnu::always_inline]] inline bool FourColourSplitLayout(Frame8& f, S& s) {
   constexpr size_t kBytes = kLayout < 2 ? 32 : 24;
   if (!Take<M>(f, kBytes)) return false;
   const uint8_t* p = f.in;
-  auto s = MakeSink<M>(f, b);
 #if CINERUN_DECODERS_SSE2
   if constexpr (kLayout < 3) {
     // Left and right records side by side: the quadrants per half of the
@@ -469,87 +462,78 @@ bool FourColourSplitLayout(Frame8& f, const Block& b) {
     });
   }
 #endif
-  s.Finish();
   f.in += kBytes;
   return true;
 }
 
 // Checked entry points of the patterned types: choose the layout, then draw.
-template <typename M>
-bool TwoColour(Frame8& f, const Block& b) {
+template <typename M, typename S>
+[[gnu::always_inline]] inline bool TwoColourRows(Frame8& f, S& s) {
   if (!Take<M>(f, 4)) return false;
-  return f.in[0] <= f.in[1] ? TwoColourLayout<M, 0>(f, b) : TwoColourLayout<M, 2>(f, b);
+  return f.in[0] <= f.in[1] ? TwoColourLayout<M, 0>(f, s) : TwoColourLayout<M, 2>(f, s);
 }
-template <typename M>
-bool TwoColourSplit(Frame8& f, const Block& b) {
+template <typename M, typename S>
+[[gnu::always_inline]] inline bool TwoColourSplitRows(Frame8& f, S& s) {
   if (!Take<M>(f, 12)) return false;
-  if (f.in[0] <= f.in[1]) return TwoColourSplitLayout<M, 0>(f, b);
-  return f.in[6] <= f.in[7] ? TwoColourSplitLayout<M, 2>(f, b) : TwoColourSplitLayout<M, 3>(f, b);
+  if (f.in[0] <= f.in[1]) return TwoColourSplitLayout<M, 0>(f, s);
+  return f.in[6] <= f.in[7] ? TwoColourSplitLayout<M, 2>(f, s) : TwoColourSplitLayout<M, 3>(f, s);
 }
-template <typename M>
-bool FourColour(Frame8& f, const Block& b) {
+template <typename M, typename S>
+[[gnu::always_inline]] inline bool FourColourRows(Frame8& f, S& s) {
   if (!Take<M>(f, 8)) return false;
   const uint8_t* p = f.in;
-  if (p[0] <= p[1]) return p[2] <= p[3] ? FourColourLayout<M, 0>(f, b) : FourColourLayout<M, 1>(f, b);
-  return p[2] <= p[3] ? FourColourLayout<M, 2>(f, b) : FourColourLayout<M, 3>(f, b);
+  if (p[0] <= p[1]) return p[2] <= p[3] ? FourColourLayout<M, 0>(f, s) : FourColourLayout<M, 1>(f, s);
+  return p[2] <= p[3] ? FourColourLayout<M, 2>(f, s) : FourColourLayout<M, 3>(f, s);
 }
-template <typename M>
-bool FourColourSplit(Frame8& f, const Block& b) {
+template <typename M, typename S>
+[[gnu::always_inline]] inline bool FourColourSplitRows(Frame8& f, S& s) {
   if (!Take<M>(f, 24)) return false;
-  if (f.in[0] <= f.in[1]) return FourColourSplitLayout<M, 0>(f, b);
-  return f.in[12] <= f.in[13] ? FourColourSplitLayout<M, 2>(f, b) : FourColourSplitLayout<M, 3>(f, b);
+  if (f.in[0] <= f.in[1]) return FourColourSplitLayout<M, 0>(f, s);
+  return f.in[12] <= f.in[13] ? FourColourSplitLayout<M, 2>(f, s) : FourColourSplitLayout<M, 3>(f, s);
 }
 
-template <typename M>
-bool Raw(Frame8& f, const Block& b) {
+template <typename M, typename S>
+[[gnu::always_inline]] inline bool RawRows(Frame8& f, S& s) {
   if (!Take<M>(f, 64)) return false;
-  auto s = MakeSink<M>(f, b);
   Unrolled<8>([&](auto y) { s.Put(y, base::LoadU64Le(f.in + 8 * y)); });
-  s.Finish();
   f.in += 64;
   return true;
 }
 
-template <typename M>
-bool RawDoubled(Frame8& f, const Block& b) {
+template <typename M, typename S>
+[[gnu::always_inline]] inline bool RawDoubledRows(Frame8& f, S& s) {
   if (!Take<M>(f, 16)) return false;
-  auto s = MakeSink<M>(f, b);
   Unrolled<4>([&](auto j) {
     const uint64_t row = DoubleBytes(base::LoadU32Le(f.in + 4 * j));
     s.Put(2 * j, row);
     s.Put(2 * j + 1, row);
   });
-  s.Finish();
   f.in += 16;
   return true;
 }
 
-template <typename M>
-bool FourSquares(Frame8& f, const Block& b) {
+template <typename M, typename S>
+[[gnu::always_inline]] inline bool FourSquaresRows(Frame8& f, S& s) {
   if (!Take<M>(f, 4)) return false;
   const uint8_t* p = f.in;
   const uint64_t top = Splat8x4(p[0]) | static_cast<uint64_t>(Splat8x4(p[1])) << 32;
   const uint64_t bottom = Splat8x4(p[2]) | static_cast<uint64_t>(Splat8x4(p[3])) << 32;
-  auto s = MakeSink<M>(f, b);
   Unrolled<8>([&](auto y) { s.Put(y, y < 4 ? top : bottom); });
-  s.Finish();
   f.in += 4;
   return true;
 }
 
-template <typename M>
-bool Fill(Frame8& f, const Block& b) {
+template <typename M, typename S>
+[[gnu::always_inline]] inline bool FillRows(Frame8& f, S& s) {
   if (!Take<M>(f, 1)) return false;
   const uint64_t row = Splat8(*f.in++);
-  auto s = MakeSink<M>(f, b);
   Unrolled<8>([&](auto y) { s.Put(y, row); });
-  s.Finish();
   return true;
 }
 
 // The checkerboard is the same at both heights: output rows alternate.
-template <typename M>
-bool Dither(Frame8& f, const Block& b) {
+template <typename M, typename S>
+[[gnu::always_inline]] inline bool DitherRows(Frame8& f, S& s) {
   if (!Take<M>(f, 2)) return false;
   constexpr uint64_t kOddPixels = 0xFF00FF00FF00FF00ull;
   const uint64_t a = Splat8(f.in[0]);
@@ -557,21 +541,116 @@ bool Dither(Frame8& f, const Block& b) {
   const uint64_t even = Select(a, c, kOddPixels);
   const uint64_t odd = Select(c, a, kOddPixels);
   f.in += 2;
-  auto s = MakeSink<M>(f, b);
   Unrolled<M::kRows>([&](auto row) { s.PutOut(row, row & 1 ? odd : even); });
+  return true;
+}
+
+// The drawn types as types, so that one template draws a block of any of
+// them into any sink.
+#define CINERUN_ROWS_TYPE(Name)                                       \
+  struct Name##Type {                                                 \
+    template <typename M, typename S>                                 \
+    [[gnu::always_inline]] static bool Rows(Frame8& f, S& s) {        \
+      return Name##Rows<M>(f, s);                                     \
+    }                                                                 \
+  };
+CINERUN_ROWS_TYPE(TwoColour)
+CINERUN_ROWS_TYPE(TwoColourSplit)
+CINERUN_ROWS_TYPE(FourColour)
+CINERUN_ROWS_TYPE(FourColourSplit)
+CINERUN_ROWS_TYPE(Raw)
+CINERUN_ROWS_TYPE(RawDoubled)
+CINERUN_ROWS_TYPE(FourSquares)
+CINERUN_ROWS_TYPE(Fill)
+CINERUN_ROWS_TYPE(Dither)
+#undef CINERUN_ROWS_TYPE
+
+// Draws one block of a drawn type; nothing when its data is not all there.
+template <typename M, typename Type>
+bool Draw(Frame8& f, const Block& b) {
+  auto s = MakeSink<M>(f, b);
+  if (!Type::template Rows<M>(f, s)) return false;
   s.Finish();
   return true;
+}
+
+// Calls visit.template operator()<T>() for the drawn type `type` (7 to 15),
+// chosen by the type's bits: where a change of type is mispredicted, a tree
+// of tests costs far less than an indirect call.
+template <typename Visit>
+[[gnu::always_inline]] inline void ByDrawnType(unsigned type, Visit&& visit) {
+  if (type & 8) {
+    if (type & 4) {
+      if (type & 2) {
+        if (type & 1) visit.template operator()<DitherType>();
+        else visit.template operator()<FillType>();
+      } else {
+        if (type & 1) visit.template operator()<FourSquaresType>();
+        else visit.template operator()<RawDoubledType>();
+      }
+    } else {
+      if (type & 2) {
+        if (type & 1) visit.template operator()<RawType>();
+        else visit.template operator()<FourColourSplitType>();
+      } else {
+        if (type & 1) visit.template operator()<FourColourType>();
+        else visit.template operator()<TwoColourSplitType>();
+      }
+    }
+  } else {
+    visit.template operator()<TwoColourType>();
+  }
 }
 
 // Indexed by block type. A 6 reaches a handler only as a high nibble, which
 // no movie holds: that block stays unchanged.
 template <typename M>
 constexpr BlockHandler<Frame8> kHandlers[16] = {
-    AnyCopy<M>,          Unchanged<M>,       AnyCopy<M>,     AnyCopy<M>,
-    AnyCopy<M>,          AnyCopy<M>,         Unchanged<M>,   TwoColour<M>,
-    TwoColourSplit<M>,   FourColour<M>,      FourColourSplit<M>, Raw<M>,
-    RawDoubled<M>,       FourSquares<M>,     Fill<M>,        Dither<M>,
+    AnyCopy<M>,
+    Unchanged<M>,
+    AnyCopy<M>,
+    AnyCopy<M>,
+    AnyCopy<M>,
+    AnyCopy<M>,
+    Unchanged<M>,
+    Draw<M, TwoColourType>,
+    Draw<M, TwoColourSplitType>,
+    Draw<M, FourColourType>,
+    Draw<M, FourColourSplitType>,
+    Draw<M, RawType>,
+    Draw<M, RawDoubledType>,
+    Draw<M, FourSquaresType>,
+    Draw<M, FillType>,
+    Draw<M, DitherType>,
 };
+
+#if CINERUN_DECODERS_SSE2
+// A full-height block's rows held in registers, rows 2k and 2k + 1 in
+// pairs[k], so that the two blocks of a pair go out as 16-byte rows: the
+// frame is bound by its stores. Rows come in order.
+struct HeldRows {
+  __m128i pairs[4];
+  void Put(int y, uint64_t v) {
+    const __m128i row = _mm_cvtsi64_si128(static_cast<long long>(v));
+    pairs[y >> 1] = (y & 1) ? _mm_unpacklo_epi64(pairs[y >> 1], row) : row;
+  }
+  void PutPair(int y, __m128i v) { pairs[y >> 1] = v; }
+  void PutOut(int row, uint64_t v) { Put(row, v); }
+};
+
+[[gnu::always_inline]] inline void StoreSides(uint8_t* dst, ptrdiff_t stride, const HeldRows& l, const HeldRows& r) {
+  // Written out: a loop would keep the rows in memory.
+  auto put = [&](int y, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * stride), v); };
+  put(0, _mm_unpacklo_epi64(l.pairs[0], r.pairs[0]));
+  put(1, _mm_unpackhi_epi64(l.pairs[0], r.pairs[0]));
+  put(2, _mm_unpacklo_epi64(l.pairs[1], r.pairs[1]));
+  put(3, _mm_unpackhi_epi64(l.pairs[1], r.pairs[1]));
+  put(4, _mm_unpacklo_epi64(l.pairs[2], r.pairs[2]));
+  put(5, _mm_unpackhi_epi64(l.pairs[2], r.pairs[2]));
+  put(6, _mm_unpacklo_epi64(l.pairs[3], r.pairs[3]));
+  put(7, _mm_unpackhi_epi64(l.pairs[3], r.pairs[3]));
+}
+#endif
 
 template <bool kHalf>
 struct Codec8 {
@@ -606,30 +685,35 @@ struct Codec8 {
   [[gnu::always_inline]] static void Inline(Frame8& f, ptrdiff_t offset, size_t source_limit, unsigned type) {
     AnyCopyInline<M>(f, Block{offset, kBlockRows, source_limit, type});
   }
-  // The hot path's types 7 to 15, by their bits. A frame whose block types
-  // change often decodes a third faster than through a table of handlers.
+  // The hot path's types 7 to 15. A frame whose block types change often
+  // decodes a third faster than through a table of handlers.
   static void Dispatch(Frame8& f, ptrdiff_t offset, size_t source_limit, unsigned type) {
-    if (type & 8) {
-      if (type & 4) {
-        if (type & 2) {
-          if (type & 1) Fast<Dither<M>>(f, offset, source_limit, type);
-          else Fast<Fill<M>>(f, offset, source_limit, type);
-        } else {
-          if (type & 1) Fast<FourSquares<M>>(f, offset, source_limit, type);
-          else Fast<RawDoubled<M>>(f, offset, source_limit, type);
-        }
-      } else {
-        if (type & 2) {
-          if (type & 1) Fast<Raw<M>>(f, offset, source_limit, type);
-          else Fast<FourColourSplit<M>>(f, offset, source_limit, type);
-        } else {
-          if (type & 1) Fast<FourColour<M>>(f, offset, source_limit, type);
-          else Fast<TwoColourSplit<M>>(f, offset, source_limit, type);
-        }
+    ByDrawnType(type, [&]<typename T>() { Fast<Draw<M, T>>(f, offset, source_limit, type); });
+  }
+#if CINERUN_DECODERS_SSE2
+  // Two blocks of one drawn type, the commonest pair of a picture, drawn
+  // into registers and stored as 16-byte rows: half the stores.
+  template <typename T>
+  [[gnu::noinline]] static void SamePair(Frame8& f, ptrdiff_t offset) {
+    HeldRows l, r;
+    T::template Rows<M>(f, l);
+    T::template Rows<M>(f, r);
+    StoreSides(f.target.front + offset, f.target.row_bytes, l, r);
+  }
+#endif
+  // The hot path's pair wholly inside, streams checked once per pair.
+  [[gnu::always_inline]] static void FastPair(Frame8& f, ptrdiff_t offset, size_t source_limit, unsigned left,
+                                              unsigned right) {
+#if CINERUN_DECODERS_SSE2
+    if constexpr (!kHalf) {
+      if (left == right && left >= 7) {
+        ByDrawnType(left, [&]<typename T>() { SamePair<T>(f, offset); });
+        return;
       }
-    } else {
-      Fast<TwoColour<M>>(f, offset, source_limit, type);
     }
+#endif
+    FastBlock<Codec8>(f, offset, source_limit, left);
+    FastBlock<Codec8>(f, offset + kBlockBytes, source_limit, right);
   }
   static constexpr const BlockHandler<Frame8>* kChecked = kHandlers<Mode<kHalf, true, true>>;
   static constexpr const BlockHandler<Frame8>* kClipped = kHandlers<Mode<kHalf, false, true>>;

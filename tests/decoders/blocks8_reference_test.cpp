@@ -240,6 +240,8 @@ TEST(DecodeBlocks8Reference, RandomFramesMatchThePerPixelDecoder) {
       int right = uniform(0, 15);
       // Keep high-nibble 6 rare, as it is outside the format.
       if (right == 6 && uniform(0, 7) != 0) right = 14;
+      // Pairs of one type, drawn as a whole pair, get a share of their own too.
+      if (uniform(0, 3) == 0) right = left == 6 ? 14 : left;
       b = static_cast<uint8_t>(left | right << 4);
       // The pairs drawn whole (both CopyPrevious, both unchanged) get a share of their own.
       if (uniform(0, 7) == 0) b = uniform(0, 1) ? 0x00 : 0x11;
