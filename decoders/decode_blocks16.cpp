@@ -313,8 +313,10 @@ inline __m128i SideRow(__m128i sides) {
 }
 #endif
 
+// Helpers marked [[maybe_unused]] serve only the build without SSE2.
+
 // Row k of a 4 x 4 two-colour area with a 16-bit pattern at `pattern`.
-inline uint64_t QuadRow(uint16_t a, uint16_t c, const uint8_t* pattern, int k) {
+[[maybe_unused]] inline uint64_t QuadRow(uint16_t a, uint16_t c, const uint8_t* pattern, int k) {
   return Select(Splat16(a), Splat16(c), kNibbleLanes16[Nibble(pattern, k)]);
 }
 
@@ -402,12 +404,12 @@ bool TwoColourSplitLayout(Frame16& f, const Block& b) {
 }
 
 // Four pixels from one pattern byte of four fields.
-inline uint64_t FourQuad(const uint64_t c[4], uint8_t pattern) {
+[[maybe_unused]] inline uint64_t FourQuad(const uint64_t c[4], uint8_t pattern) {
   const FieldLanes16 m = kFieldLanes16[pattern];
   return SelectFour(c, m.low, m.high);
 }
 
-inline void SplatColours(uint64_t c[4], uint16_t c0, uint16_t c1, uint16_t c2, uint16_t c3) {
+[[maybe_unused]] inline void SplatColours(uint64_t c[4], uint16_t c0, uint16_t c1, uint16_t c2, uint16_t c3) {
   c[0] = Splat16(c0);
   c[1] = Splat16(c1);
   c[2] = Splat16(c2);

@@ -236,8 +236,10 @@ template <typename M, int kLayout, typename S>
   return true;
 }
 
+// Helpers marked [[maybe_unused]] serve only the build without SSE2.
+
 // Four rows of a 4 x 4 two-colour area from a 16-bit pattern.
-inline uint32_t QuadRow(const uint8_t* rec, int k) {
+[[maybe_unused]] inline uint32_t QuadRow(const uint8_t* rec, int k) {
   return Select32(Splat8x4(rec[0]), Splat8x4(rec[1]), kNibbleLanes8[Nibble(rec + 2, k)]);
 }
 
@@ -313,18 +315,18 @@ template <typename M, int kLayout, typename S>
 }
 
 // Eight pixels from two pattern bytes of four fields each.
-inline uint64_t FourRow(const uint64_t c[4], uint8_t first, uint8_t second) {
+[[maybe_unused]] inline uint64_t FourRow(const uint64_t c[4], uint8_t first, uint8_t second) {
   const FieldLanes8 a = kFieldLanes8[first];
   const FieldLanes8 z = kFieldLanes8[second];
   return SelectFour(c, a.low | static_cast<uint64_t>(z.low) << 32, a.high | static_cast<uint64_t>(z.high) << 32);
 }
 // Eight pixels from one pattern byte, each field two pixels wide.
-inline uint64_t FourRowDoubled(const uint64_t c[4], uint8_t pattern) {
+[[maybe_unused]] inline uint64_t FourRowDoubled(const uint64_t c[4], uint8_t pattern) {
   const FieldLanes8x2 a = kFieldLanes8x2[pattern];
   return SelectFour(c, a.low, a.high);
 }
 // Four pixels from one pattern byte.
-inline uint32_t FourQuadRow(const uint32_t c[4], uint8_t pattern) {
+[[maybe_unused]] inline uint32_t FourQuadRow(const uint32_t c[4], uint8_t pattern) {
   const FieldLanes8 a = kFieldLanes8[pattern];
   return SelectFour(c, a.low, a.high);
 }
@@ -389,7 +391,7 @@ template <typename M, int kLayout, typename S>
   return true;
 }
 
-inline void SplatFour(uint32_t c[4], const uint8_t* colours) {
+[[maybe_unused]] inline void SplatFour(uint32_t c[4], const uint8_t* colours) {
   for (int i = 0; i < 4; ++i) c[i] = Splat8x4(colours[i]);
 }
 
