@@ -25,8 +25,11 @@ std::pair<std::string, std::string> AnyLinkOrder() {
   return {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"};
 }
 
-std::vector<std::pair<std::string, std::string>> FullDisk(long long bytes) {
-  return {{"LD_PRELOAD", FULL_DISK_SHIM}, {"CINERUN_TEST_DISK_BYTES", std::to_string(bytes)}, AnyLinkOrder()};
+std::vector<std::pair<std::string, std::string>> FullDisk(long long bytes, bool io_error) {
+  return {{"LD_PRELOAD", FULL_DISK_SHIM},
+          {"CINERUN_TEST_DISK_BYTES", std::to_string(bytes)},
+          {"CINERUN_TEST_DISK_ERROR", io_error ? "EIO" : "ENOSPC"},
+          AnyLinkOrder()};
 }
 
 struct FaultCase {
@@ -34,6 +37,7 @@ struct FaultCase {
   std::vector<std::string> args;
   long long budget;
   bool hi_colour = false;  // 16-bit frames: 16-bit BMP, RGB PNG
+  bool io_error = false;   // the disk breaks (EIO) with room to spare, so writes go behind first
 };
 
 TEST(CinerunFullDisk, TheFirstRefusedWriteIsSaidAndEveryFileLeftIsWhole) {
@@ -47,13 +51,16 @@ TEST(CinerunFullDisk, TheFirstRefusedWriteIsSaidAndEveryFileLeftIsWhole) {
       {"hi-colour avi", {"m.zfx"}, 200000, true},
       {"hi-colour bmp", {"-bmp", "m.zfx"}, 100000, true},
       {"hi-colour png", {"-png", "m.zfx"}, 100000, true},
+      {"avi, I/O error behind the capture", {"m.zfx"}, 120000, false, true},
+      // Room for the sound and some images, whichever reaches the disk first.
+      {"bmp, I/O error behind the capture", {"-bmp", "m.zfx"}, 450000, false, true},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
     const TestMovie& movie = c.hi_colour ? HiColourMovie(SmallHiColourOptions()) : Movie(SmallOptions());
     TempDir dir;
     WriteMovie(dir / "m.zfx", movie);
-    const RunResult run = RunCinerun({.args = c.args, .cwd = dir.path(), .env = FullDisk(c.budget)});
+    const RunResult run = RunCinerun({.args = c.args, .cwd = dir.path(), .env = FullDisk(c.budget, c.io_error)});
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_code, 1);
     // A write refused, or (full from the start) the file not even created.
@@ -65,10 +72,14 @@ TEST(CinerunFullDisk, TheFirstRefusedWriteIsSaidAndEveryFileLeftIsWhole) {
       ++lines;
     }
     EXPECT_EQ(lines, 1u) << run.standard_error;
-    EXPECT_TRUE(fnmatch("cinerun: *: No space left on device\n", text, 0) == 0 ||
-                fnmatch("Error: Cannot create output file:\r\n*\ncinerun: cannot create *: No space left on device\n",
-                        text, 0) == 0)
-        << run.standard_error;
+    if (c.io_error) {
+      EXPECT_EQ(fnmatch("cinerun: *: Input/output error\n", text, 0), 0) << run.standard_error;
+    } else {
+      EXPECT_TRUE(fnmatch("cinerun: *: No space left on device\n", text, 0) == 0 ||
+                  fnmatch("Error: Cannot create output file:\r\n*\ncinerun: cannot create *: No space left on device\n",
+                          text, 0) == 0)
+          << run.standard_error;
+    }
     EXPECT_TRUE(ReadFileBytes(dir / "m.zfx") == movie.bytes);
     size_t images = 0;
     for (const std::string& file : FilesBelow(dir.path())) {

@@ -6,6 +6,9 @@
 // it takes nothing and goes through even on a full disk; the standard
 // streams are not counted. The free space the file system reports for a
 // regular file is what is left. Any thread may write.
+// With CINERUN_TEST_DISK_ERROR=EIO the refused writes fail with EIO instead,
+// on a disk that reports plenty of room: a device that breaks, not one that
+// fills, so that writes may go behind the capture before one fails.
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -16,12 +19,22 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
 pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 long long g_left = -1;  // -1: not read yet
 bool g_full = false;
+int g_error = 0;  // 0: not read yet
+
+int Error() {
+  if (g_error == 0) {
+    const char* text = std::getenv("CINERUN_TEST_DISK_ERROR");
+    g_error = text != nullptr && std::string_view(text) == "EIO" ? EIO : ENOSPC;
+  }
+  return g_error;
+}
 
 long long Left() {
   if (g_left < 0) {
@@ -56,7 +69,7 @@ bool Fits(int fd, size_t bytes, long long offset = -1) {
     g_full = true;
   }
   pthread_mutex_unlock(&g_lock);
-  if (!fits) errno = ENOSPC;
+  if (!fits) errno = Error();
   return fits;
 }
 
@@ -109,7 +122,7 @@ __attribute__((visibility("default"))) int fstatvfs(int fd, struct statvfs* spac
   if (result == 0 && Counted(fd)) {
     const unsigned long block = space->f_frsize != 0 ? space->f_frsize : 4096;
     pthread_mutex_lock(&g_lock);
-    const long long left = g_full ? 0 : Left();
+    const long long left = Error() == EIO ? (1LL << 40) : g_full ? 0 : Left();
     pthread_mutex_unlock(&g_lock);
     space->f_frsize = block;
     space->f_bavail = space->f_bfree = static_cast<fsblkcnt_t>(left / static_cast<long long>(block));
