@@ -662,32 +662,30 @@ bool FrameContext::Climb(const BlockSource& s) {
   }
   if (!climbing()) return false;
   // Two colours a half: left and right, or top and bottom.
-  const int split = TopBottomSplits(s) ? 1 : 0;
+  const bool top_bottom = TopBottomSplits(s);
   if (Worth(100, s)) {
-    for (int top_bottom = split; top_bottom == split; ++top_bottom) {
-      c.type = kTwoColourSplit;
-      c.size = 12;
-      uint32_t sse = 0;
-      for (int h = 0; h < 2; ++h) {
-        const uint8_t* pos = top_bottom ? l.top_bottom[h] : l.left_right[h];
-        uint8_t colours[2];
-        Cluster(s, pos, 32, 2, colours);
-        sse += Fit(s, pos, 32, l.per_pixel, 64, colours, 2, c.pixels);
-        // The first half's a > b picks halves; the second's order picks the split.
-        const Order order = h == 0 ? Order::Gt : (top_bottom ? Order::Gt : Order::Le);
-        const auto p = Arrange(c.pixels, pos, 32, 2, order, Order::Any);
-        uint32_t bits = 0;
-        for (int i = 0; i < 32; ++i) {
-          const int x = top_bottom ? i % 8 : 4 * h + i % 4, y = top_bottom ? 4 * h + i / 8 : i / 4;
-          bits |= uint32_t(c.pixels[y * 8 + x] == p[1]) << i;
-        }
-        uint8_t* out = c.bytes + 6 * h;
-        out[0] = p[0];
-        out[1] = p[1];
-        for (int k = 0; k < 4; ++k) out[2 + k] = static_cast<uint8_t>(bits >> (8 * k));
+    c.type = kTwoColourSplit;
+    c.size = 12;
+    uint32_t sse = 0;
+    for (int h = 0; h < 2; ++h) {
+      const uint8_t* pos = top_bottom ? l.top_bottom[h] : l.left_right[h];
+      uint8_t colours[2];
+      Cluster(s, pos, 32, 2, colours);
+      sse += Fit(s, pos, 32, l.per_pixel, 64, colours, 2, c.pixels);
+      // The first half's a > b picks halves; the second's order picks the split.
+      const Order order = h == 0 ? Order::Gt : (top_bottom ? Order::Gt : Order::Le);
+      const auto p = Arrange(c.pixels, pos, 32, 2, order, Order::Any);
+      uint32_t bits = 0;
+      for (int i = 0; i < 32; ++i) {
+        const int x = top_bottom ? i % 8 : 4 * h + i % 4, y = top_bottom ? 4 * h + i / 8 : i / 4;
+        bits |= uint32_t(c.pixels[y * 8 + x] == p[1]) << i;
       }
-      Consider(c, s, true, sse);
+      uint8_t* out = c.bytes + 6 * h;
+      out[0] = p[0];
+      out[1] = p[1];
+      for (int k = 0; k < 4; ++k) out[2 + k] = static_cast<uint8_t>(bits >> (8 * k));
     }
+    Consider(c, s, true, sse);
   }
   if (!climbing()) return false;
   // Two colours a quadrant.
@@ -730,35 +728,33 @@ bool FrameContext::Climb(const BlockSource& s) {
   if (!climbing()) return false;
   // Four colours a half.
   if (Worth(196, s)) {
-    for (int top_bottom = split; top_bottom == split; ++top_bottom) {
-      c.type = kFourColourSplit;
-      c.size = 24;
-      uint32_t sse = 0;
-      for (int h = 0; h < 2; ++h) {
-        const uint8_t* pos = top_bottom ? l.top_bottom[h] : l.left_right[h];
-        uint8_t colours[4];
-        Cluster(s, pos, 32, 4, colours);
-        sse += Fit(s, pos, 32, l.per_pixel, 64, colours, 4, c.pixels);
-        const Order order = h == 0 ? Order::Gt : (top_bottom ? Order::Gt : Order::Le);
-        const auto p = Arrange(c.pixels, pos, 32, 4, order, Order::Any);
-        uint8_t* out = c.bytes + 12 * h;
-        std::copy(p.begin(), p.end(), out);
-        uint8_t* pattern = out + 4;
-        std::memset(pattern, 0, 8);
-        for (int k = 0; k < 8; ++k) {
-          for (int f = 0; f < 4; ++f) {
-            if (top_bottom) {
-              const int y = 4 * h + k / 2, x = (k % 2) * 4 + f;
-              pattern[k] |= uint8_t(Slot(p, 4, c.pixels[y * 8 + x]) << (2 * f));
-            } else {
-              const int y = k, x = 4 * h + f;
-              pattern[k] |= uint8_t(Slot(p, 4, c.pixels[y * 8 + x]) << (2 * f));
-            }
+    c.type = kFourColourSplit;
+    c.size = 24;
+    uint32_t sse = 0;
+    for (int h = 0; h < 2; ++h) {
+      const uint8_t* pos = top_bottom ? l.top_bottom[h] : l.left_right[h];
+      uint8_t colours[4];
+      Cluster(s, pos, 32, 4, colours);
+      sse += Fit(s, pos, 32, l.per_pixel, 64, colours, 4, c.pixels);
+      const Order order = h == 0 ? Order::Gt : (top_bottom ? Order::Gt : Order::Le);
+      const auto p = Arrange(c.pixels, pos, 32, 4, order, Order::Any);
+      uint8_t* out = c.bytes + 12 * h;
+      std::copy(p.begin(), p.end(), out);
+      uint8_t* pattern = out + 4;
+      std::memset(pattern, 0, 8);
+      for (int k = 0; k < 8; ++k) {
+        for (int f = 0; f < 4; ++f) {
+          if (top_bottom) {
+            const int y = 4 * h + k / 2, x = (k % 2) * 4 + f;
+            pattern[k] |= uint8_t(Slot(p, 4, c.pixels[y * 8 + x]) << (2 * f));
+          } else {
+            const int y = k, x = 4 * h + f;
+            pattern[k] |= uint8_t(Slot(p, 4, c.pixels[y * 8 + x]) << (2 * f));
           }
         }
       }
-      Consider(c, s, true, sse);
     }
+    Consider(c, s, true, sse);
   }
   if (!climbing()) return false;
   // Four colours a quadrant.
