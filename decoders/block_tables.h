@@ -58,6 +58,19 @@ constexpr std::array<Vector, 256> MakeAheadVectors() {
 }
 inline constexpr std::array<Vector, 256> kAheadVectors = MakeAheadVectors();
 
+// By row: none (CopyPrevious, and the far copies, whose vector is their
+// two bytes), CopyPreviousNear's vectors, CopyAhead's, CopyBehind's (negated).
+constexpr std::array<std::array<Vector, 256>, 4> MakeCopyVectors() {
+  std::array<std::array<Vector, 256>, 4> t{};
+  for (int b = 0; b < 256; ++b) {
+    t[1][b] = Vector{static_cast<int8_t>((b & 15) - 8), static_cast<int8_t>((b >> 4) - 8)};
+    t[2][b] = kAheadVectors[b];
+    t[3][b] = Vector{static_cast<int8_t>(-kAheadVectors[b].dx), static_cast<int8_t>(-kAheadVectors[b].dy)};
+  }
+  return t;
+}
+inline constexpr std::array<std::array<Vector, 256>, 4> kCopyVectors = MakeCopyVectors();
+
 // --- 1-bit patterns -------------------------------------------------------
 
 // Bit x of the byte -> byte lane x.

@@ -170,19 +170,6 @@ constexpr CopyKind kCopyKinds[16] = {
     {0, 0, false, 0}, {}, {1, 0, true, 2}, {1, 0, true, 3}, {1, 0, false, 1}, {0, 2, false, 0}, {0, 2, true, 0},
 };
 
-// By row: none (CopyPrevious, and the far copies, whose vector is their
-// two bytes), CopyPreviousNear's vectors, CopyAhead's, CopyBehind's (negated).
-constexpr std::array<std::array<Vector, 256>, 4> MakeCopyVectors() {
-  std::array<std::array<Vector, 256>, 4> t{};
-  for (int b = 0; b < 256; ++b) {
-    t[1][b] = Vector{static_cast<int8_t>((b & 15) - 8), static_cast<int8_t>((b >> 4) - 8)};
-    t[2][b] = kAheadVectors[b];
-    t[3][b] = Vector{static_cast<int8_t>(-kAheadVectors[b].dx), static_cast<int8_t>(-kAheadVectors[b].dy)};
-  }
-  return t;
-}
-inline constexpr std::array<std::array<Vector, 256>, 4> kCopyVectors = MakeCopyVectors();
-
 template <typename M>
 [[gnu::always_inline]] inline bool AnyCopyInline(Frame16& f, const Block& b) {
   const CopyKind kind = kCopyKinds[b.type];

@@ -139,19 +139,6 @@ constexpr CopyKind kCopyKinds[16] = {
     {0, false, 0, false}, {}, {1, true, 2, false}, {1, true, 3, false}, {1, false, 1, false}, {2, false, 0, true},
 };
 
-// By row: none (CopyPrevious, and the far copies, whose vector is their
-// two bytes), CopyPreviousNear's vectors, CopyAhead's, CopyBehind's (negated).
-constexpr std::array<std::array<Vector, 256>, 4> MakeCopyVectors() {
-  std::array<std::array<Vector, 256>, 4> t{};
-  for (int b = 0; b < 256; ++b) {
-    t[1][b] = Vector{static_cast<int8_t>((b & 15) - 8), static_cast<int8_t>((b >> 4) - 8)};
-    t[2][b] = kAheadVectors[b];
-    t[3][b] = Vector{static_cast<int8_t>(-kAheadVectors[b].dx), static_cast<int8_t>(-kAheadVectors[b].dy)};
-  }
-  return t;
-}
-inline constexpr std::array<std::array<Vector, 256>, 4> kCopyVectors = MakeCopyVectors();
-
 // The source offset of a copy of `kind` for the block at `offset`; takes
 // the copy's bytes, which the caller has checked are there. At half height
 // dy is halved toward zero.

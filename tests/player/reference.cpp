@@ -93,6 +93,21 @@ void ForEachRecord(const std::vector<uint8_t>& movie, const std::function<void(c
   }
 }
 
+uint32_t WalkDecodingMap(const std::vector<uint8_t>& map, uint32_t pairs, std::bitset<16>* types) {
+  uint32_t pair = 0;
+  for (size_t i = 0; i < map.size() && pair < pairs; ++i) {
+    const uint8_t low = map[i] & 15, high = map[i] >> 4;
+    types->set(low);
+    if (low == 6) {
+      pair += high + 2u;
+    } else {
+      types->set(high);
+      ++pair;
+    }
+  }
+  return pair;
+}
+
 bool FirstVideoIsHiColour(const std::vector<uint8_t>& movie) {
   bool seen = false, hi_colour = false;
   ForEachRecord(movie, [&](const MovieRecord& record) {

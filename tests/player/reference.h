@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -25,6 +26,11 @@ struct MovieRecord {
 // Calls `visit` for every record from the first chunk to opEndMovie (which
 // is visited too); stops at a record or chunk that does not fit the file.
 void ForEachRecord(const std::vector<uint8_t>& movie, const std::function<void(const MovieRecord&)>& visit);
+
+// Walks a decoding map as the decoder does (a skip run covers several pairs),
+// over at most `pairs` pairs: sets the map type of every block it reaches in
+// *types and returns the pairs it covered.
+uint32_t WalkDecodingMap(const std::vector<uint8_t>& map, uint32_t pairs, std::bitset<16>* types);
 
 // One show-frame call: the whole front buffer and the screen palette as the
 // capture sees it inside that blit.

@@ -67,19 +67,7 @@ TEST_F(KestraTest, TenSecondsOf640x480WithEveryBlockType) {
         ++video_records;
         ASSERT_GE(r.length, 14u);
         const uint32_t pairs = U16(r.data + 8) / 2u * U16(r.data + 10);
-        // Walks the map as the decoder does: a skip run covers several pairs.
-        uint32_t pair = 0;
-        for (size_t i = 0; i < map.size() && pair < pairs; ++i) {
-          const uint8_t low = map[i] & 15, high = map[i] >> 4;
-          types.set(low);
-          if (low == 6) {
-            pair += high + 2u;
-          } else {
-            types.set(high);
-            ++pair;
-          }
-        }
-        EXPECT_EQ(pair, pairs);
+        EXPECT_EQ(cinetest::WalkDecodingMap(map, pairs, &types), pairs);
         break;
       }
       default:

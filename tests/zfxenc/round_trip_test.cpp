@@ -30,17 +30,7 @@ std::bitset<16> MapTypes(const std::vector<uint8_t>& movie) {
     if (r.type == 15) map.assign(r.data, r.data + r.length);
     if (r.type != 17 || r.length < 14) return;
     const uint32_t pairs = base::LoadU16Le(r.data + 8) / 2u * base::LoadU16Le(r.data + 10);
-    uint32_t pair = 0;
-    for (size_t i = 0; i < map.size() && pair < pairs; ++i) {
-      const uint8_t low = map[i] & 15, high = map[i] >> 4;
-      types.set(low);
-      if (low == 6) {
-        pair += high + 2u;
-      } else {
-        types.set(high);
-        ++pair;
-      }
-    }
+    cinetest::WalkDecodingMap(map, pairs, &types);
   });
   return types;
 }
